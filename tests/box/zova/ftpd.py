@@ -52,13 +52,33 @@ class PureFtpd:
         if self.bandwidth:
             limits = ["-t", str(self.bandwidth), "-T", str(self.bandwidth)]
         self._pure_pw(["useradd", FTP_USER, "-u", str(self.uid), "-g", str(self.gid),
-                       "-d", self.root, "-f", self.passwd, "-F", self.pdb, "-m"] + limits,
+                       "-d", self.root, "-f", self.passwd, "-F", self.pdb] + limits,
                       self.password)
+        self._fast_hash(self.password)
+
+    def _fast_hash(self, password):
+        """pure-pw's own hash (argon2id, memory-hard) costs seconds per login on
+        a busy machine; a SHA-512 crypt hash is checked by pure-ftpd just as
+        well and keeps every login of the tests quick."""
+        hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password.encode(),
+                                stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        with open(self.passwd) as f:
+            lines = f.read().splitlines()
+        out = []
+        for line in lines:
+            fields = line.split(":")
+            if fields[0] == FTP_USER:
+                fields[1] = hashed
+            out.append(":".join(fields))
+        with open(self.passwd, "w") as f:
+            f.write("\n".join(out) + "\n")
+        os.chmod(self.passwd, 0o600)
+        self._pure_pw(["mkdb", self.pdb, "-f", self.passwd])
 
     def set_password(self, password):
         """Changes the FTP account's password; the next login sees it."""
         self.password = password
-        self._pure_pw(["passwd", FTP_USER, "-f", self.passwd, "-F", self.pdb, "-m"], password)
+        self._fast_hash(password)
 
     def start(self, timeout=10.0):
         self._account()

@@ -216,7 +216,7 @@ class _HttpHandler(http.server.BaseHTTPRequestHandler):
             path = box.tree.box_path(rel)
             if "\0" in rel or not os.path.isfile(path):
                 raise FileNotFoundError(rel)
-        except (FileNotFoundError, ValueError, UnicodeDecodeError, Exception) as e:
+        except Exception as e:          # any path that names no file of the box
             box.transcript.write("http", status=404, error=str(e), **rec)
             self.send_error(404)
             return
