@@ -119,7 +119,7 @@ class CommandService:
             reply = _pad(reply, int(rule["long_fields"]))
         if rule and rule.get("extra_entries"):
             _add_entries(reply, rule["extra_entries"])
-        out = self.encode(request, reply)
+        out = self.encode(request, reply, allow_file=not (rule and rule.get("no_file")))
         result = Reply(out)
         if rule:
             action = rule.get("action")
@@ -137,10 +137,10 @@ class CommandService:
                   fault=rule if rule else None)
         return result
 
-    def encode(self, request, reply):
+    def encode(self, request, reply, allow_file=True):
         """The reply text; a long one goes through nasmessage.txt."""
         out = json.dumps(reply, ensure_ascii=False, separators=(",", ":"))
-        if len(out.encode("utf-8")) <= MAX_MESSAGE:
+        if len(out.encode("utf-8")) <= MAX_MESSAGE or not allow_file:
             return out
         user = request.get("user_id", "")
         if user not in self.tree.users():
