@@ -48,13 +48,13 @@ def make_network(netns, app_netns=None):
     if os.geteuid() != 0:
         raise LabError("the test network needs root (ip netns)")
     made = []
-    for ns in [netns] + ([app_netns] if app_netns else []):
-        if netns_exists(ns):
-            raise LabError("network namespace %s exists already" % ns)
-        _ip("netns", "add", ns)
-        made.append(ns)
-        _ip("-n", ns, "link", "set", "lo", "up")
     try:
+        for ns in [netns] + ([app_netns] if app_netns else []):
+            if netns_exists(ns):
+                raise LabError("network namespace %s exists already" % ns)
+            _ip("netns", "add", ns)
+            made.append(ns)
+            _ip("-n", ns, "link", "set", "lo", "up")
         other = app_netns or netns
         _ip("link", "add", "vzbox", "netns", netns, "type", "veth",
             "peer", "name", "vzapp", "netns", other)

@@ -536,7 +536,8 @@ class CommandService:
 
     def add_magnet(self, r, user):
         link = r["add_a_magnet"]
-        if not isinstance(link, str) or not link.startswith("magnet:?"):
+        link = link.strip() if isinstance(link, str) else ""     # as pasted
+        if not link.startswith("magnet:?"):
             raise BoxError("not a magnet link")
         q = urllib.parse.parse_qs(link[len("magnet:?"):])
         name = (q.get("dn") or ["download-%d" % self.tree.state["next_task"]])[0]
