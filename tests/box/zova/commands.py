@@ -169,7 +169,7 @@ class CommandService:
                 reply = fn(request, user)
                 self.tree.rebuild_if_changed()
                 return reply
-        except (BoxError, OSError, ValueError, TypeError, KeyError) as e:
+        except Exception as e:   # any request the box cannot carry out: "fail"
             r = self._fail(command)
             r["reason"] = str(e)
             return r

@@ -141,6 +141,14 @@ class Box:
             self.ftpd.start()
         for t in threads:
             t.start()
+        self.tunnel = None
+        if "tunnel" in wanted:
+            # The box's end of the tunnel lives in tests/box/tunnel (its own
+            # owner): tunnel.start(box) -> an object with stop() and an `info`
+            # dict for ready.json; it answers "zuapp_data_cmd" through
+            # box.service, the same CommandService as the LAN channel.
+            import tunnel
+            self.tunnel = tunnel.start(self)
         threading.Thread(target=self._rescan, daemon=True, name="rescan").start()
         threading.Thread(target=self._control, daemon=True, name="control").start()
         ready = {
@@ -153,6 +161,8 @@ class Box:
             "users": cfg["users"], "services": wanted,
             "faults": self.faults.path, "transcript": self.transcript.path,
         }
+        if self.tunnel is not None:
+            ready["tunnel"] = getattr(self.tunnel, "info", {})
         tmp = os.path.join(self.folder, "ready.json.tmp")
         with open(tmp, "w") as f:
             json.dump(ready, f, indent=1)
@@ -194,6 +204,8 @@ class Box:
 
     def stop(self):
         self.stopping.set()
+        if getattr(self, "tunnel", None) is not None:
+            self.tunnel.stop()
         if self.ftpd:
             self.ftpd.stop()
         try:
