@@ -81,10 +81,17 @@ static bool write_map(const char* file, const std::string& text)
     return ok;
 }
 
+static bool s_private = false;
+
+bool InPrivateNetwork()
+{
+    return s_private;
+}
+
 bool EnterPrivateNetwork()
 {
     if (unshare(CLONE_NEWNET) == 0)
-        return loopback_up();
+        return s_private = loopback_up();
     // Not root: a user namespace owns the new network namespace.
     uid_t uid = getuid();
     gid_t gid = getgid();
@@ -93,7 +100,7 @@ bool EnterPrivateNetwork()
     write_map("/proc/self/setgroups", "deny");
     write_map("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
     write_map("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-    return loopback_up();
+    return s_private = loopback_up();
 }
 
 int FreePort()

@@ -23,6 +23,8 @@ struct TempDir {
 // so fixed ports belong to this test alone.  Call before any thread starts.
 // true when it worked.
 bool EnterPrivateNetwork();
+// true once EnterPrivateNetwork has worked for this process.
+bool InPrivateNetwork();
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
