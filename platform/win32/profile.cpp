@@ -99,8 +99,9 @@ void ForEachKey(const std::vector<std::string>& lines, const std::string& sectio
 std::string IniGet(const std::string& text, const std::string& section, const std::string& key, bool* found) {
   std::string result;
   bool hit = false;
-  ForEachKey(SplitLines(text), section, [&](size_t, const std::string& k, const std::string& v) {
-    if (!SameName(k, key)) return true;
+  const std::string wanted = Trim(key);
+  ForEachKey(SplitLines(text), Trim(section), [&](size_t, const std::string& k, const std::string& v) {
+    if (!SameName(k, wanted)) return true;
     result = Unquote(v);
     hit = true;
     return false;
@@ -123,7 +124,7 @@ std::vector<std::string> IniSections(const std::string& text) {
 
 std::vector<std::string> IniKeys(const std::string& text, const std::string& section) {
   std::vector<std::string> out;
-  ForEachKey(SplitLines(text), section, [&](size_t, const std::string& k, const std::string&) {
+  ForEachKey(SplitLines(text), Trim(section), [&](size_t, const std::string& k, const std::string&) {
     out.push_back(k);
     return true;
   });
