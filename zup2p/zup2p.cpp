@@ -392,7 +392,14 @@ int32_t zup2p_start(void)
     // the library runs, so no source of the library lands on the UI's.
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
-    zumsg_start();
+    if (zumsg_start() != 0) {
+        // Without its message server the program could never reach the
+        // library: say so instead of idling for the whole run.
+        g_main_context_pop_thread_default(ctx);
+        g_main_context_unref(ctx);
+        fprintf(stderr, "---> zup2p: message server did not start, exit\n");
+        return -1;
+    }
     s_tick = g_timeout_source_new(1000);
     g_source_set_callback(s_tick, TaskChecker, nullptr, nullptr);
     g_source_attach(s_tick, ctx);
@@ -456,7 +463,8 @@ int32_t zup2pEntry(const char* home, const char* room, const char* port)
     }
     if (!ok)
         return -1;
-    zup2p_start();
+    if (zup2p_start() < 0)
+        return -1;
     fprintf(stderr, "---> zup2pEntry: exit all services\n");
     return 0;
 }

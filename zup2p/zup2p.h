@@ -16,7 +16,8 @@ typedef struct _GMainContext GMainContext;
 // folder "|" cache folder (each at most 255 bytes, both existing, readable
 // and writable); room: room id, empty or 2-15 of A-Z a-z 0-9 - _; port: the
 // message server's port, four digits.  0 after the library exited, -1 at once
-// when an argument is invalid (nothing started).
+// when an argument is invalid or the message server cannot listen (nothing
+// started).
 int32_t zup2pEntry(const char* home, const char* room, const char* port);
 
 // From any thread: waits up to timeoutMs until the library's loop runs with

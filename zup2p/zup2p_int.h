@@ -103,6 +103,8 @@ extern Zup2pState g_sZup2p;
 // start).  Tests call it to begin each case from a fresh state.
 void zup2p_init_state(void);
 
+// 0 after the loop ended, 1 when already started, -1 when the message
+// server cannot listen (nothing runs).
 int32_t zup2p_start(void);
 void zup2p_exit(void);
 void zup2p_stop(void);

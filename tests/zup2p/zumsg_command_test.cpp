@@ -153,6 +153,16 @@ TEST_F(CommandTable, OrderedCommandList)
     Run(rows);
 }
 
+TEST_F(CommandTable, LoginPasswordNeverReachesTheLog)
+{
+    std::string m = "zup2p_cmd_loginu1|Secr3tPw|a@b.c";
+    testing::internal::CaptureStderr();
+    zumsg_on_command(m.c_str(), m.size() + 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("zup2p_cmd_login"), std::string::npos);
+    EXPECT_EQ(err.find("Secr3tPw"), std::string::npos) << err;
+}
+
 TEST_F(CommandTable, RoomChangesRestartOnlyForANewRoom)
 {
     z.pAgent = someAgent;

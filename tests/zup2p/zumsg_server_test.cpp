@@ -239,4 +239,19 @@ TEST_F(LibraryTest, ProgramGoneAndBackRegistersAnew)
     Register(again);
 }
 
+TEST(LibraryStart, BusyMessagePortFailsTheEntry)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(5555);
+    ASSERT_EQ(bind(fd, (struct sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    zutest::TempDir home;
+    EXPECT_EQ(zup2pEntry(home.path.c_str(), "", "5555"), -1) << "returns at once instead of idling";
+    EXPECT_EQ(zup2p_main_context(), nullptr);
+    close(fd);
+}
+
 } // namespace
