@@ -5,6 +5,10 @@
 #include "zup2p_int.h"
 
 #include <locale.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <string.h>
 
@@ -27,8 +31,8 @@ static uint32_t s_tickCount = 0;
 static int32_t s_sigStopCount = 0;
 
 // The loop's context and its readiness, read by other threads.
-static GMutex s_readyLock;
-static GCond s_readyCond;
+static std::mutex s_readyLock;
+static std::condition_variable s_readyCond;
 static GMainContext* s_context = nullptr; // guarded by s_readyLock
 static int s_ready = 0;                   // guarded by s_readyLock
 
@@ -369,13 +373,16 @@ void zup2p_init_state(void)
 
 static void set_ready(GMainContext* ctx, int ready)
 {
-    g_mutex_lock(&s_readyLock);
-    if (s_context)
-        g_main_context_unref(s_context);
-    s_context = ctx ? g_main_context_ref(ctx) : nullptr;
-    s_ready = ready;
-    g_cond_broadcast(&s_readyCond);
-    g_mutex_unlock(&s_readyLock);
+    GMainContext* old;
+    {
+        std::lock_guard<std::mutex> g(s_readyLock);
+        old = s_context;
+        s_context = ctx ? g_main_context_ref(ctx) : nullptr;
+        s_ready = ready;
+    }
+    s_readyCond.notify_all();
+    if (old)
+        g_main_context_unref(old);
 }
 
 int32_t zup2p_start(void)
@@ -473,22 +480,15 @@ int32_t zup2pEntry(const char* home, const char* room, const char* port)
 
 int32_t zup2p_wait_ready(int timeoutMs)
 {
-    gint64 end = g_get_monotonic_time() + (gint64)timeoutMs * 1000;
-    g_mutex_lock(&s_readyLock);
-    while (!s_ready)
-        if (!g_cond_wait_until(&s_readyCond, &s_readyLock, end))
-            break;
-    int r = s_ready;
-    g_mutex_unlock(&s_readyLock);
-    return r;
+    std::unique_lock<std::mutex> g(s_readyLock);
+    s_readyCond.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return s_ready != 0; });
+    return s_ready;
 }
 
 GMainContext* zup2p_main_context(void)
 {
-    g_mutex_lock(&s_readyLock);
-    GMainContext* c = s_context ? g_main_context_ref(s_context) : nullptr;
-    g_mutex_unlock(&s_readyLock);
-    return c;
+    std::lock_guard<std::mutex> g(s_readyLock);
+    return s_context ? g_main_context_ref(s_context) : nullptr;
 }
 
 static gboolean exit_on_loop(gpointer)

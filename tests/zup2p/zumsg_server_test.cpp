@@ -242,6 +242,8 @@ TEST_F(LibraryTest, ProgramGoneAndBackRegistersAnew)
 TEST(LibraryStart, BusyMessagePortFailsTheEntry)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1; // earlier cases of this run may have left the port in TIME_WAIT
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
