@@ -545,14 +545,19 @@ int32_t zuskt_prepare_server_keys(const char* dir, char* certPath, size_t certCa
         fprintf(stderr, "---> zuskt: cannot create %s\n", dir);
         return -1;
     }
+    // Set-up servers on two threads must not generate two pairs at once.
+    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_lock(&lock);
+    int rc = 0;
     if (pair_usable(certPath, keyPath)) {
         chmod(keyPath, 0600); // an older copy may have been readable by others
-        return 0;
+    } else {
+        fprintf(stderr, "---> zuskt: generating the server key pair in %s\n", dir);
+        if (generate_pair(certPath, keyPath) != 0) {
+            fprintf(stderr, "---> zuskt: cannot write the server key pair in %s\n", dir);
+            rc = -1;
+        }
     }
-    fprintf(stderr, "---> zuskt: generating the server key pair in %s\n", dir);
-    if (generate_pair(certPath, keyPath) != 0) {
-        fprintf(stderr, "---> zuskt: cannot write the server key pair in %s\n", dir);
-        return -1;
-    }
-    return 0;
+    pthread_mutex_unlock(&lock);
+    return rc;
 }
