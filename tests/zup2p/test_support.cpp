@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
@@ -103,18 +104,51 @@ bool EnterPrivateNetwork()
     return s_private = loopback_up();
 }
 
-int FreePort()
+static struct sockaddr_in loopback(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr*)&a, sizeof a);
+    a.sin_port = htons((uint16_t)port);
+    return a;
+}
+
+int ListenLoopback(int port, int* bound)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    struct sockaddr_in a = loopback(port);
+    if (bind(fd, (struct sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
     socklen_t l = sizeof a;
     getsockname(fd, (struct sockaddr*)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
+    if (bound)
+        *bound = ntohs(a.sin_port);
+    return fd;
+}
+
+int ConnectLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    struct sockaddr_in a = loopback(port);
+    if (connect(fd, (struct sockaddr*)&a, sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int FreePort()
+{
+    int port = 0;
+    close(ListenLoopback(0, &port));
+    return port;
 }
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)

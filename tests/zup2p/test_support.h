@@ -28,6 +28,11 @@ bool InPrivateNetwork();
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
+// A listening TCP socket on 127.0.0.1:port (0: the system picks; *bound gets
+// the port), with address reuse; -1 on failure.
+int ListenLoopback(int port, int* bound = nullptr);
+// A TCP socket connected to 127.0.0.1:port (TCP_NODELAY), or -1.
+int ConnectLoopback(int port);
 
 // Polls cond every 10 ms until it holds or limit has passed.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit);

@@ -31,17 +31,7 @@ struct Client {
     std::string carry;
     bool closed = false;
 
-    bool Connect(int port = 5555)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return connect(fd, (struct sockaddr*)&a, sizeof a) == 0;
-    }
+    bool Connect(int port = 5555) { return (fd = zutest::ConnectLoopback(port)) >= 0; }
     void Send(const std::string& bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
     // The next text from the library that is not the idle tick's notice,
     // or "" when none came within the limit (closed is set at end of stream).
@@ -241,15 +231,9 @@ TEST_F(LibraryTest, ProgramGoneAndBackRegistersAnew)
 
 TEST(LibraryStart, BusyMessagePortFailsTheEntry)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1; // earlier cases of this run may have left the port in TIME_WAIT
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(5555);
-    ASSERT_EQ(bind(fd, (struct sockaddr*)&a, sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    // Address reuse: earlier cases of this run may have left the port in TIME_WAIT.
+    int fd = zutest::ListenLoopback(5555);
+    ASSERT_GE(fd, 0);
     zutest::TempDir home;
     EXPECT_EQ(zup2pEntry(home.path.c_str(), "", "5555"), -1) << "returns at once instead of idling";
     EXPECT_EQ(zup2p_main_context(), nullptr);

@@ -28,37 +28,6 @@ using zutest::TempDir;
 
 namespace {
 
-// Listening socket on 127.0.0.1 with a port chosen by the system.
-int Listen(int* port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr*)&a, sizeof a);
-    listen(fd, 4);
-    socklen_t l = sizeof a;
-    getsockname(fd, (struct sockaddr*)&a, &l);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-int ConnectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)port);
-    if (connect(fd, (struct sockaddr*)&a, sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // An OpenSSL server that answers one client with the given records.
 struct PeerServer {
     std::vector<std::string> records; // each written as its own TLS record
@@ -77,7 +46,7 @@ struct PeerServer {
         key = folder + "/box.key";
         records = std::move(recs);
         holdOpen = hold;
-        lfd = Listen(&port);
+        lfd = zutest::ListenLoopback(0, &port);
         thread = std::thread([this] { Run(); });
     }
     void Run()
@@ -225,7 +194,7 @@ struct PeerClient {
     {
         sent = request;
         int fd = -1;
-        zutest::WaitFor([&] { return (fd = ConnectTo(port)) >= 0; }, 5s);
+        zutest::WaitFor([&] { return (fd = zutest::ConnectLoopback(port)) >= 0; }, 5s);
         if (fd < 0)
             return;
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -286,7 +255,7 @@ TEST_F(ZusktTest, OneShotServerTimeOuts)
     std::atomic<bool> stop{false};
     std::thread silent([&] {
         int fd = -1;
-        zutest::WaitFor([&] { return (fd = ConnectTo(port)) >= 0; }, 5s);
+        zutest::WaitFor([&] { return (fd = zutest::ConnectLoopback(port)) >= 0; }, 5s);
         zutest::WaitFor([&] { return stop.load(); }, 10s);
         close(fd);
     });
