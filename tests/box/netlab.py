@@ -13,6 +13,7 @@ outside the namespaces, and they are removed again by stop().  Needs root
 """
 
 import ctypes
+import re
 import json
 import os
 import signal
@@ -50,6 +51,8 @@ def make_network(netns, app_netns=None):
     made = []
     try:
         for ns in [netns] + ([app_netns] if app_netns else []):
+            if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]{0,31}", ns):
+                raise LabError("bad namespace name %r" % ns)
             if netns_exists(ns):
                 raise LabError("network namespace %s exists already" % ns)
             _ip("netns", "add", ns)
