@@ -84,9 +84,8 @@ class Ftp(BoxCase):
     def test_transfers_are_logged(self):
         self.curl(*TLS12, "-u", self.ftp_user(), "-o", os.devnull,
                   self.ftp_url("sda1/Ftp/alice/MyFiles/Audio/song.mp3"))
-        log = os.path.join(self.lab.folder, "ftp", "transfers.log")
-        wait_for(lambda: os.path.exists(log) and b"song.mp3" in open(log, "rb").read(), 10,
-                 "the transfer log")
+        wait_for(lambda: [r for r in self.lab.transcript("ftp") if "song.mp3" in r["transfer"]],
+                 10, "the transfer in the transcript")
 
 
 def subprocess_curl_no_ca(case, url):

@@ -8,13 +8,18 @@ The box ends on SIGTERM/SIGINT, when --parent-pid is gone, or after
 """
 
 import argparse
+import io
 import json
+import math
 import os
 import signal
 import ssl
+import struct
 import sys
 import threading
 import time
+import wave
+import zlib
 
 from .certs import make_certs
 from .commands import CommandService
@@ -47,6 +52,29 @@ def _merge(base, extra):
     return out
 
 
+def png(width, height, rgb):
+    """A real PNG of one colour (what the program's thumbnails decode)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    row = b"\0" + bytes(rgb) * width
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def wav(seconds=1.0, rate=8000):
+    """A playable sound: a 440 Hz tone, 8-bit mono."""
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate)
+        w.writeframes(bytes(int(128 + 100 * math.sin(2 * math.pi * 440 * i / rate))
+                            for i in range(int(seconds * rate))))
+    return buf.getvalue()
+
+
 def seed(tree):
     """A small household: two users, every category, a trashed file, shares,
     a USB disk, a finished and a paused offline download, a private space."""
@@ -57,16 +85,18 @@ def seed(tree):
     tree.put(a + "MyFiles/Video/Trips/beach.mp4", pattern[:100000])
     tree.put(a + "MyFiles/Video/Trips/2021/hill.mkv", pattern[:5000])
     tree.put(a + "MyFiles/Audio/song.mp3", pattern[:30000])
-    tree.put(a + "MyFiles/Image/photo.jpg", b"\xff\xd8\xff\xe0" + pattern[:2000])
+    tree.put(a + "MyFiles/Audio/tone.wav", wav())
+    tree.put(a + "MyFiles/Image/photo.jpg", png(64, 48, (200, 40, 40)))
+    tree.put(a + "MyFiles/Image/sky.png", png(48, 64, (40, 90, 220)))
     tree.put(a + "MyFiles/Doc/notes.txt", b"shopping list\n")
     tree.put(a + "MyFiles/Doc/old.txt", b"old\n")
     tree.put(a + "MyFiles/.download/movie.mp4", pattern[:4096])
     tree.put(a + "MyFiles/.download/Series/ep1.mp4", pattern[:4096])
     tree.put(a + "MyFiles/.download/movie.torrent", b"d4:infoe")
-    tree.put(b + "MyFiles/Image/cat.jpg", b"\xff\xd8\xff\xe0" + pattern[:1000])
-    tree.put(b + "MyFiles/Image/Pets/dog.png", b"\x89PNG" + pattern[:1000])
+    tree.put(b + "MyFiles/Image/cat.jpg", png(32, 32, (240, 180, 20)))
+    tree.put(b + "MyFiles/Image/Pets/dog.png", png(32, 32, (120, 80, 40)))
     tree.put(b + "private_file/diary.txt", b"dear diary\n")
-    tree.put("sdb1/Photos/usb1.jpg", b"\xff\xd8\xff\xe0" + pattern[:500])
+    tree.put("sdb1/Photos/usb1.jpg", png(16, 16, (0, 160, 0)))
     tree.put("sdb1/readme.txt", b"usb disk\n")
     st = tree.state
     st["trash"]["alice"] = ["MyFiles/Doc/old.txt"]
@@ -169,12 +199,22 @@ class Box:
         os.replace(tmp, os.path.join(self.folder, "ready.json"))
 
     def _rescan(self):
-        """file.db follows changes made through FTP (and by hand) as well."""
+        """file.db follows changes made through FTP (and by hand) as well; the
+        FTP server's transfer log goes into the transcript."""
+        offset = 0
         while not self.stopping.wait(self.config["rescan_seconds"]):
             try:
                 self.tree.rebuild_if_changed()
             except Exception as e:   # a file that vanished mid-walk: next pass
                 self.transcript.write("rescan", error=str(e))
+            if self.ftpd and os.path.exists(self.ftpd.log):
+                with open(self.ftpd.log, "rb") as f:
+                    f.seek(offset)
+                    data = f.read()
+                end = data.rfind(b"\n") + 1
+                offset += end
+                for line in data[:end].decode("utf-8", "replace").splitlines():
+                    self.transcript.write("ftp", transfer=line)
 
     def _control(self):
         """Commands from the test library: lines in control/ files, one a file."""
