@@ -5,6 +5,7 @@ watchdog ends a box whose test died."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,7 @@ class Boxctl(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="boxctl-")
         self.ns = "vtbc%d" % os.getpid()
+        self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def test_start_and_stop_leave_nothing_behind(self):
         d = os.path.join(self.tmp, "a")

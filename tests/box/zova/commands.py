@@ -132,9 +132,13 @@ class CommandService:
             elif action == "partial":
                 result = Reply(out, "partial", nbytes=int(rule.get("bytes", 10)))
             result.delay = float(rule.get("delay", 0))
+        # the reply is logged masked; the text sent only when it is not simply
+        # that reply (a fault's text, the long-reply notice)
+        sent = result.text if result.text != json.dumps(
+            reply, ensure_ascii=False, separators=(",", ":")) else None
         self._log(channel, peer, request=request, command=command, reply=reply,
-                  sent=result.text, action=result.action,
-                  fault=rule if rule else None)
+                  sent=sent, sent_len=len(result.text.encode("utf-8")) if result.text else 0,
+                  action=result.action, fault=rule if rule else None)
         return result
 
     def encode(self, request, reply, allow_file=True):

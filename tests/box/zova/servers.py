@@ -8,6 +8,7 @@ transcript.
 
 import base64
 import http.server
+import json
 import os
 import select
 import socket
@@ -150,7 +151,6 @@ class JsonService(threading.Thread):
         data = c.recv(65536)
         while data:
             try:
-                import json
                 json.loads(data.decode("utf-8"))
                 break
             except (ValueError, UnicodeDecodeError):
