@@ -45,6 +45,19 @@ DEFAULTS = {
 }
 
 
+def _mapped(uid):
+    """Whether uid exists in this user namespace (not so under unshare -r)."""
+    try:
+        with open("/proc/self/uid_map") as f:
+            for line in f:
+                inner, _, count = (int(x) for x in line.split())
+                if inner <= uid < inner + count:
+                    return True
+    except (OSError, ValueError):
+        return True
+    return False
+
+
 def _merge(base, extra):
     out = dict(base)
     for k, v in (extra or {}).items():
@@ -119,7 +132,7 @@ class Box:
         self.transcript = Transcript(os.path.join(self.folder, "transcript.jsonl"))
         self.device = dict(config["device"])
         self.device["ip"] = config["ip"] or self.device.get("ip", "")
-        uid = gid = 65534 if os.geteuid() == 0 else None
+        uid = gid = 65534 if os.geteuid() == 0 and _mapped(65534) else None
         root = os.path.join(self.folder, "root")
         fresh = not os.path.exists(os.path.join(self.folder, "state.json"))
         os.makedirs(root, exist_ok=True)
@@ -162,10 +175,13 @@ class Box:
         if "http" in wanted:
             threads.append(HttpService(self, bind, ports["http"]))
         if "ftp" in wanted:
+            if self.tree.uid is None:
+                raise RuntimeError("the FTP server needs root and a user namespace that maps "
+                                   "uid 65534 (not so under unshare -r); run as root, or leave "
+                                   "\"ftp\" out of the config's services")
             self.ftpd = PureFtpd(os.path.join(self.folder, "ftp"), self.tree.root,
                                  self.certs["pem"], self.service.services()["ftp_password"],
-                                 self.tree.uid if self.tree.uid is not None else os.geteuid(),
-                                 self.tree.gid if self.tree.gid is not None else os.getegid(),
+                                 self.tree.uid, self.tree.gid,
                                  bind, ports["ftp"], (ports["pasv_first"], ports["pasv_last"]),
                                  cfg["ftp_bandwidth_kib"])
             self.ftpd.start()
