@@ -86,9 +86,10 @@ class Boxctl(unittest.TestCase):
             parent.kill()
             parent.wait()
             wait_for(lambda: not alive(info["pid"]) and not alive(ftpd), 20, "the box to end")
+            # nobody stops it: the box removed its namespace itself
+            wait_for(lambda: self.ns not in namespaces(), 10, "the namespace to go")
         finally:
             boxctl("stop", "--dir", d)
-        self.assertNotIn(self.ns, namespaces())
 
 
 if __name__ == "__main__":

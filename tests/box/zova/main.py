@@ -15,6 +15,7 @@ import os
 import signal
 import ssl
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -298,15 +299,33 @@ def main(argv=None):
         print("zova: %s" % e, file=sys.stderr)
         return 1
     start = time.monotonic()
+    orphaned = False
     while not done.wait(0.5):
         if args.parent_pid:
             try:
                 os.kill(args.parent_pid, 0)
             except ProcessLookupError:
                 box.transcript.write("box", event="parent gone")
+                orphaned = True
                 break
         if args.max_seconds and time.monotonic() - start > args.max_seconds:
             box.transcript.write("box", event="watchdog: max seconds passed")
+            orphaned = True
             break
     box.stop()
+    if orphaned:
+        remove_own_network(box.folder)
     return 0
+
+
+def remove_own_network(folder):
+    """Nobody will call stop for a box whose test died: it removes the
+    namespaces the test library made for it (named in lab.json) itself."""
+    try:
+        with open(os.path.join(folder, "lab.json")) as f:
+            names = json.load(f).get("made", [])
+    except (OSError, ValueError):
+        return
+    for ns in names:
+        subprocess.run(["ip", "netns", "del", ns], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
