@@ -228,8 +228,8 @@ class _HttpHandler(http.server.BaseHTTPRequestHandler):
         start, end, status = 0, size - 1, 200
         if rng:
             try:
-                unit, spec = rng.split("=", 1)
-                first, last = spec.split(",")[0].strip().split("-", 1)
+                unit, ranges = rng.split("=", 1)
+                first, last = ranges.split(",")[0].strip().split("-", 1)
                 if unit.strip() != "bytes":
                     raise ValueError(unit)
                 if first == "":
