@@ -546,25 +546,30 @@ void QrEncoder::ApplyMask(int mask) {
 
 namespace {
 
-// Penalty of one line of `n` modules (1 dark, 0 light): runs and
-// finder-like patterns.
+// Penalty of one line of `n` modules (1 dark, 0 light): runs of five or more,
+// and finder-like patterns.  The line is read as runs: a finder-like pattern
+// is exactly the runs dark 1, light 1, dark 3, light 1, dark 1 (the runs
+// around it are light or the edge), with four light modules (or the edge)
+// on at least one side.
 int LinePenalty(const uint8_t* m, int n) {
-  int score = 0;
-  int run = 1;
-  for (int i = 1; i <= n; ++i) {
-    if (i < n && m[i] == m[i - 1]) {
-      ++run;
-    } else {
-      if (run >= 5) score += run - 2;
-      run = 1;
-    }
+  // starts[k]: where run k begins (written without branches); runs[k]: its length
+  int starts[QrEncoder::kMaxModules + 2];
+  int runs[QrEncoder::kMaxModules + 1];
+  int count = 1, score = 0;
+  starts[0] = 0;
+  for (int i = 1; i < n; ++i) {
+    starts[count] = i;
+    count += m[i] != m[i - 1];
   }
-  auto light = [&](int i) { return i < 0 || i >= n || m[i] == 0; };
-  for (int i = 0; i + 7 <= n; ++i) {
-    if (!m[i] || m[i + 1] || !m[i + 2] || !m[i + 3] || !m[i + 4] || m[i + 5] || !m[i + 6]) continue;
-    if (!light(i - 1) || !light(i + 7)) continue;
-    bool before = light(i - 2) && light(i - 3) && light(i - 4);
-    bool after = light(i + 8) && light(i + 9) && light(i + 10);
+  starts[count] = n;
+  for (int k = 0; k < count; ++k) runs[k] = starts[k + 1] - starts[k];
+  for (int k = 0; k < count; ++k)
+    if (runs[k] >= 5) score += runs[k] - 2;
+  // runs alternate in colour; run k is dark when (k is even) == (m[0] is dark)
+  for (int k = m[0] ? 0 : 1; k + 4 < count; k += 2) {
+    if (runs[k] != 1 || runs[k + 1] != 1 || runs[k + 2] != 3 || runs[k + 3] != 1 || runs[k + 4] != 1) continue;
+    bool before = k <= 1 || runs[k - 1] >= 4;  // the light run before reaches the edge, or is long
+    bool after = k + 5 >= count - 1 || runs[k + 5] >= 4;
     if (before || after) score += 40;
   }
   return score;
@@ -576,18 +581,20 @@ int QrEncoder::CountPenalty() const {
   const int n = moduleCount_;
   uint8_t line[kMaxModules];
   uint8_t prev[kMaxModules];
-  int score = 0, dark = 0;
+  int score = 0, dark = 0, blocks = 0;
   for (int x = 0; x < n; ++x) {
-    for (int y = 0; y < n; ++y) line[y] = (modules_[x][y] & 0x11) ? 1 : 0;
+    const uint8_t* col = modules_[x];
+    for (int y = 0; y < n; ++y) line[y] = (col[y] & 0x11) != 0;
     score += LinePenalty(line, n);
     for (int y = 0; y < n; ++y) dark += line[y];
     if (x > 0)
       for (int y = 0; y + 1 < n; ++y)
-        if (line[y] == line[y + 1] && prev[y] == line[y] && prev[y + 1] == line[y]) score += 3;
+        blocks += (line[y] == line[y + 1]) & (prev[y] == line[y]) & (prev[y + 1] == line[y]);
     std::memcpy(prev, line, n);
   }
+  score += 3 * blocks;
   for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) line[x] = (modules_[x][y] & 0x11) ? 1 : 0;
+    for (int x = 0; x < n; ++x) line[x] = (modules_[x][y] & 0x11) != 0;
     score += LinePenalty(line, n);
   }
   int total = n * n;
