@@ -84,7 +84,19 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 
+// Bitmaps: an opaque handle to width x height pixels (0xAARRGGBB, rows top
+// down), made by vt::CreateBitmapFromPixels and freed by DeleteObject.
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+BOOL DeleteObject(HBITMAP bitmap);
+
 namespace vt {
+HBITMAP CreateBitmapFromPixels(int width, int height, const uint32_t* pixels);
+// False for a null handle.
+bool GetBitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels);
+// Colour depth of the display (bits per pixel times planes): 32 here.
+int GetDisplayBitsPerPixel();
+
 // The folders above as UTF-8 text without a length limit; empty for an
 // unknown CSIDL.  Read from the environment on every call.
 std::string GetSpecialFolderUtf8(int csidl);
