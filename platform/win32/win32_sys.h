@@ -112,6 +112,18 @@ LANGID LanguageIdFromLocale(const char* locale);
 std::vector<std::string> GetLocalIPv4Addresses();
 // The product version compiled in ("a.b.c.d").
 const char* GetVersionText();
+// Profile text operations on a whole INI text (UTF-8), pure: the profile
+// functions read and write files with them.  Names compare without regard
+// to ASCII case; keys and values are trimmed; lines starting with ";" or "#"
+// are comments.  The first matching section and key decide.
+std::string IniGet(const std::string& text, const std::string& section, const std::string& key, bool* found);
+std::vector<std::string> IniSections(const std::string& text);
+std::vector<std::string> IniKeys(const std::string& text, const std::string& section);
+// The text after a write: a null `key` removes the section, a null `value`
+// the key; otherwise the key is set, made at the end of its section (and the
+// section at the end of the text) when missing.  Other lines are kept.
+std::string IniSet(const std::string& text, const char* section, const char* key, const char* value);
+
 // mkdir -p of a UTF-8 path; true when it is a folder afterwards.
 bool MakeDirs(const std::string& path);
 }  // namespace vt
