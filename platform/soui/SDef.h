@@ -10,16 +10,12 @@
 #include "mfc.h"
 #include "win32.h"
 
-using HRESULT = long;
-#ifndef S_OK
-#define S_OK 0L
-#define S_FALSE 1L
-#define E_FAIL (-2147467259L)
-#define E_INVALIDARG (-2147024809L)
+// HRESULT, S_OK, E_FAIL, SUCCEEDED and FAILED come from win32.h.
+#ifndef S_FALSE
+#define S_FALSE 1
 #endif
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) ((hr) >= 0)
-#define FAILED(hr) ((hr) < 0)
+#ifndef E_INVALIDARG
+#define E_INVALIDARG static_cast<HRESULT>(0x80070057u)
 #endif
 
 // Toolkit messages beyond Win32's.

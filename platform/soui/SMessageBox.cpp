@@ -34,13 +34,17 @@ BOOL SMessageBoxImpl::InitFromLayout() {
     case MB_RETRYCANCEL: btns = {{IDRETRY, L"Retry"}, {IDCANCEL, L"Cancel"}}; break;
     default: btns = {{IDOK, L"OK"}}; break;
   }
+  // Filled from the right, so that the buttons stay in the right corner;
+  // the first button (OK, Yes...) is the primary one.
   static const wchar_t* names[3] = {L"msgbtn1", L"msgbtn2", L"msgbtn3"};
+  int first = 3 - static_cast<int>(btns.size());
   for (int i = 0; i < 3; ++i) {
     SWindow* b = FindChildByName(names[i]);
     if (!b) continue;
-    if (i < static_cast<int>(btns.size())) {
-      b->SetID(btns[i].id);
-      b->SetWindowText(btns[i].text);
+    if (i >= first) {
+      b->SetID(btns[i - first].id);
+      b->SetWindowText(btns[i - first].text);
+      b->SetAttribute(L"class", i == first ? L"cls_btn_primary" : L"cls_btn_secondary", TRUE);
       b->SetVisible(TRUE);
     } else {
       b->SetVisible(FALSE);

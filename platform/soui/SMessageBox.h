@@ -2,7 +2,7 @@
 // SApplication::SetMsgTemplate.  The template names its parts:
 //   "msgtitle"  the caption text          "msgtext"  the message text
 //   "msgicon"   the toolkit's icon place  (shown for the icon bits of the type)
-//   "msgbtn1", "msgbtn2", "msgbtn3"       the buttons, filled from the left
+//   "msgbtn1", "msgbtn2", "msgbtn3"       the buttons, filled from the right
 // Button texts come from the type (MB_OK, MB_OKCANCEL, MB_YESNO...) and go
 // through the translator; each button ends the box with its IDOK/IDCANCEL...
 #pragma once
