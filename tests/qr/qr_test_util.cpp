@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "png_writer.h"
@@ -37,6 +38,20 @@ std::string DecodeWithZbar(const std::string& path, bool* ok, bool binary) {
   return out;
 }
 
+namespace {
+
+// The folders made for the tests, removed when the process ends.
+struct Folders {
+  std::vector<std::string> made;
+  ~Folders() {
+    std::error_code ec;
+    for (const auto& d : made) std::filesystem::remove_all(d, ec);
+  }
+};
+Folders g_folders;
+
+}  // namespace
+
 std::string TestFolder() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -46,5 +61,7 @@ std::string TestFolder() {
   std::vector<char> t(base.begin(), base.end());
   t.push_back(0);
   const char* d = mkdtemp(t.data());
-  return d ? std::string(d) : std::string("/tmp");
+  if (!d) return std::string("/tmp");
+  g_folders.made.push_back(d);
+  return d;
 }
