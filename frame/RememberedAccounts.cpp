@@ -28,7 +28,7 @@ const char kBackupSkeleton[] = "[BackUpLocalPath]\r\nlocalPath =\r\n[BackUpCloud
 
 // Bounds of what is read from the accounts file.
 constexpr long kMaxAccountsFileBytes = 256 * 1024;
-constexpr int kMaxNesting = 16;  // the format nests three deep
+constexpr size_t kMaxTags = 4096;  // far more accounts than a drop-down shows
 constexpr size_t kMaxBase64 = 4 * ((kMaxAccountTextBytes + 2) / 3);  // 252
 
 std::string ConfigPath(const char* file) { return std::string(GetConfigDir()) + "/" + file; }
@@ -50,45 +50,14 @@ bool WriteSkeleton(const std::string& path, const char* text) {
   return fclose(f) == 0 && ok;
 }
 
-// Deepest element nesting of an XML text, with comments, CDATA, processing
-// instructions, declarations and quoted attribute values passed over.  The
-// XML library parses nested elements recursively, so a hostile file must not
-// reach it with thousands of levels.
-int MaxNesting(const std::string& s) {
-  int depth = 0, deepest = 0;
-  size_t i = 0;
-  auto skipTo = [&](const char* end) {
-    size_t p = s.find(end, i);
-    i = p == std::string::npos ? s.size() : p + strlen(end);
-  };
-  while (i < s.size()) {
-    if (s[i] != '<') { ++i; continue; }
-    if (s.compare(i, 4, "<!--") == 0) { skipTo("-->"); continue; }
-    if (s.compare(i, 9, "<![CDATA[") == 0) { skipTo("]]>"); continue; }
-    if (s.compare(i, 2, "<?") == 0) { skipTo("?>"); continue; }
-    if (s.compare(i, 2, "<!") == 0) { skipTo(">"); continue; }
-    bool closing = i + 1 < s.size() && s[i + 1] == '/';
-    // to the end of the tag, over quoted values
-    char quote = 0;
-    size_t j = i + 1;
-    for (; j < s.size(); ++j) {
-      if (quote) {
-        if (s[j] == quote) quote = 0;
-      } else if (s[j] == '"' || s[j] == '\'') {
-        quote = s[j];
-      } else if (s[j] == '>') {
-        break;
-      }
-    }
-    bool selfClosing = j < s.size() && j > i && s[j - 1] == '/';
-    if (closing) {
-      if (depth > 0) --depth;
-    } else if (!selfClosing) {
-      if (++depth > deepest) deepest = depth;
-    }
-    i = j + 1;
-  }
-  return deepest;
+// The XML library parses nested elements recursively, so a hostile file
+// must not reach it with tens of thousands of levels.  Every element, comment
+// or declaration starts with "<", so their count bounds the nesting whatever
+// the markup hides; a real accounts file has one per account.
+size_t CountTags(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '<';
+  return n;
 }
 
 // Loads the accounts file into `doc`, bounded in size and nesting.
@@ -108,8 +77,8 @@ bool LoadAccounts(TiXmlDocument& doc) {
     }
   }
   fclose(f);
-  if (MaxNesting(text) > kMaxNesting) {
-    WriteLog(0, kTag, "accounts file nests deeper than %d levels: not read", kMaxNesting);
+  if (CountTags(text) > kMaxTags) {
+    WriteLog(0, kTag, "accounts file holds more than %zu tags: not read", kMaxTags);
     return false;
   }
   doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);

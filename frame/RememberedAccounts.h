@@ -12,8 +12,8 @@
 // log says so.
 //
 // Everything runs on the UI thread; each call loads and saves the file
-// whole.  The file is read bounded: a file over 256 KiB or with elements
-// nested deeper than the format has is read as empty; an entry whose base64
+// whole.  The file is read bounded: a file over 256 KiB or with more than
+// 4096 tags (which bounds how deep elements can nest) is read as empty; an entry whose base64
 // is damaged or longer than the 189-byte limit is skipped with a log line.
 #pragma once
 

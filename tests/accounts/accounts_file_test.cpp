@@ -19,6 +19,12 @@ std::vector<std::string> Names() {
   return names;
 }
 
+std::string Repeat(const std::string& unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
 std::string FileWith(const std::string& users) {
   return "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<root>\n<UserConfig>\n" + users + "</UserConfig>\n</root>\n";
 }
@@ -123,18 +129,10 @@ TEST_F(RememberedAccounts, DamagedOrHostileFilesAreSkippedEntryByEntry) {
       {"no root at all", "", {}, nullptr},
       {"not well-formed", "<root><UserConfig>" + good + "</root>", {}, "not well-formed"},
       {"other children passed over", FileWith("text<!-- c --><Other/>" + good), {"", "good@example.com"}, nullptr},
-      {"nested forty thousand deep", "<root><UserConfig>" + [] {
-         std::string s;
-         for (int i = 0; i < 40000; ++i) s += "<a>";
-         return s;
-       }() + "</UserConfig></root>",
-       {}, "nests deeper"},
-      {"end tags inside a quoted value do not hide nesting",
-       "<root><UserConfig><User a=\"</x></x></x></x></x>\">" + [] {
-         std::string s;
-         for (int i = 0; i < 14; ++i) s += "<User>";
-         return s;
-       }(), {}, "nests deeper"},
+      {"nested forty thousand deep", "<root><UserConfig>" + Repeat("<a>", 40000) + "</UserConfig></root>", {},
+       "more than 4096 tags"},
+      {"deep nesting behind an unclosed declaration", "<root><UserConfig><?x>" + Repeat("<a>", 80000), {},
+       "more than 4096 tags"},
       {"larger than 256 KiB", FileWith(std::string(300 * 1024, ' ') + good), {}, "larger than"},
   };
   for (const auto& c : cases) {
