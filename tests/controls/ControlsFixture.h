@@ -12,12 +12,15 @@
 
 #include "SApplication.h"
 #include "SRadioEx.h"
+#include "STestHarness.h"
 
 namespace ctl {
 
+// The test process's application (the harness's), with the program's
+// controls registered.
 inline SOUI::SApplication* App() {
   static SOUI::SApplication* app = [] {
-    auto* a = new SOUI::SApplication(nullptr, nullptr);
+    SOUI::SApplication* a = SOUI::test::StartApp(nullptr);
     SOUI::RegisterCustomControls(a);
     return a;
   }();
