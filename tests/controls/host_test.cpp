@@ -15,6 +15,7 @@
 #include "SQrCtrl.h"
 #include "SRadioEx.h"
 #include "STestHarness.h"
+#include "qr_test_util.h"
 
 using namespace SOUI;
 using ctl::Argb;
@@ -92,17 +93,9 @@ const std::string& Resources() {
 }
 
 std::set<std::string> ZbarLines(const std::string& png) {
-  const char* tool = getenv("ZBARIMG");
-  std::string cmd = std::string(tool && *tool ? tool : "zbarimg") + " --quiet --raw '" + png + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
+  bool ok = false;
+  std::istringstream in(DecodeWithZbar(png, &ok, false));
   std::set<std::string> lines;
-  std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.insert(line);
   return lines;

@@ -1,31 +1,16 @@
 // The QR code control: the plain symbol (size, colours, read back by
 // zbarimg), rebuilds on text and size changes, and the symbol cut into a skin.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "ControlsFixture.h"
 #include "QrEncoder.h"
 #include "SQrCtrl.h"
+#include "qr_test_util.h"
 
 using namespace SOUI;
 using ctl::Argb;
 
 namespace {
-
-std::string Zbar(const std::string& png) {
-  const char* tool = getenv("ZBARIMG");
-  std::string cmd = std::string(tool && *tool ? tool : "zbarimg") + " --quiet --raw -Sbinary '" + png + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 int ModulesOf(const char* utf8) {
   QrEncoder qr;
@@ -68,7 +53,8 @@ TEST(QrCtrl, PaintedControlDecodesToItsText) {
   const std::string file = ctl::PictureFolder() + "/qrctrl.png";
   ASSERT_EQ(bmp->Save(CString(file.c_str())), S_OK);
   bmp->Release();
-  EXPECT_EQ(Zbar(file), "login_by_scan/56789/[192.168.1.20,10.0.0.7]");
+  bool ok = false;
+  EXPECT_EQ(DecodeWithZbar(file, &ok), "login_by_scan/56789/[192.168.1.20,10.0.0.7]");
 }
 
 TEST(QrCtrl, RebuildsOnTextAndSizeChangesOnly) {
