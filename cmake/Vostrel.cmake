@@ -32,7 +32,7 @@ function(vt_test name)
   endif()
   list(APPEND T_ENV "QT_QPA_PLATFORM=offscreen" "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                     "VOSTREL_BINARY_DIR=${CMAKE_BINARY_DIR}" "VOSTREL_WORKDIR=${VOSTREL_WORKDIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_LIST ${name}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
   # gtest_discover_tests hands each list item on as its own argument, which
   # splits list-valued properties (ENVIRONMENT, RESOURCE_LOCK, LABELS); they
   # are set by a script that ctest reads after the discovered tests.

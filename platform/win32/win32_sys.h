@@ -84,7 +84,19 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 
+// Bitmaps: an opaque handle to width x height pixels (0xAARRGGBB, rows top
+// down), made by vt::CreateBitmapFromPixels and freed by DeleteObject.
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+BOOL DeleteObject(HBITMAP bitmap);
+
 namespace vt {
+HBITMAP CreateBitmapFromPixels(int width, int height, const uint32_t* pixels);
+// False for a null handle.
+bool GetBitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels);
+// Colour depth of the display (bits per pixel times planes): 32 here.
+int GetDisplayBitsPerPixel();
+
 // The folders above as UTF-8 text without a length limit; empty for an
 // unknown CSIDL.  Read from the environment on every call.
 std::string GetSpecialFolderUtf8(int csidl);
@@ -100,6 +112,18 @@ LANGID LanguageIdFromLocale(const char* locale);
 std::vector<std::string> GetLocalIPv4Addresses();
 // The product version compiled in ("a.b.c.d").
 const char* GetVersionText();
+// Profile text operations on a whole INI text (UTF-8), pure: the profile
+// functions read and write files with them.  Names compare without regard
+// to ASCII case; keys and values are trimmed; lines starting with ";" or "#"
+// are comments.  The first matching section and key decide.
+std::string IniGet(const std::string& text, const std::string& section, const std::string& key, bool* found);
+std::vector<std::string> IniSections(const std::string& text);
+std::vector<std::string> IniKeys(const std::string& text, const std::string& section);
+// The text after a write: a null `key` removes the section, a null `value`
+// the key; otherwise the key is set, made at the end of its section (and the
+// section at the end of the text) when missing.  Other lines are kept.
+std::string IniSet(const std::string& text, const char* section, const char* key, const char* value);
+
 // mkdir -p of a UTF-8 path; true when it is a folder afterwards.
 bool MakeDirs(const std::string& path);
 }  // namespace vt

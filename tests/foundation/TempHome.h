@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
+
+#include "mfc.h"
 
 class TempHome {
  public:
@@ -45,3 +48,7 @@ class TempHome {
  private:
   std::string path_;
 };
+
+// Readable CString values in test failures.
+inline void PrintTo(const CStringW& s, std::ostream* os) { *os << '"' << vt::WideToUtf8(s.GetString(), s.GetLength()) << '"'; }
+inline void PrintTo(const CStringA& s, std::ostream* os) { *os << '"' << s.GetString() << '"'; }
