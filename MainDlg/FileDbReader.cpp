@@ -85,6 +85,9 @@ class Query {
       std::fprintf(stderr, "-> filedb: open %s: %s\n", path, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
       return false;
     }
+    // Each statement reads the table once; a small page cache spares every
+    // short-lived connection from growing a fresh 2 MB one.
+    sqlite3_exec(db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK || !stmt_ || !Bind(values)) {
       std::printf("%s\n", kStatementFailed);
       std::fprintf(stderr, "-> filedb: statement on %s: %s\n", path, sqlite3_errmsg(db_));
