@@ -175,3 +175,22 @@ TEST(ModulePath, IsThisExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, WholeTextOrNothing) {
+  wchar_t w[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE6\x96\x87", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\xE6\x96\x87", -1, w, 8), 3);
+  EXPECT_STREQ(w, L"a\x6587");
+  wmemset(w, L'#', 8);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcdef", -1, w, 4), 0);
+  EXPECT_EQ(w[0], L'#');
+  char n[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587", -1, nullptr, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587", -1, n, 3, nullptr, nullptr), 0);  // would cut the character
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587x", 1, n, 8, nullptr, nullptr), 3);  // no NUL counted
+  EXPECT_EQ(std::string(n, 3), "\xE6\x96\x87");
+}
+
+}  // namespace
