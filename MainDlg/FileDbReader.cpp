@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "DataPaths.h"
 
@@ -71,6 +72,8 @@ bool PathExists(const char* path) {
   return path && *path && ::stat(path, &st) == 0;
 }
 
+CString Widen(std::string_view text);
+
 // One read-only connection and one prepared statement; closes both on scope exit.
 class Query {
  public:
@@ -107,15 +110,13 @@ class Query {
     return false;
   }
   bool Failed() const { return failed_; }
-  CString Text(int col) const {
+  // A column's UTF-8 bytes, valid until the next step; empty for NULL.
+  std::string_view View(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
-    return t ? CString(reinterpret_cast<const char*>(t)) : CString();
+    if (!t) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, col));
   }
-  // A narrow copy of a column, for the path rules that look at bytes.
-  std::string Bytes(int col) const {
-    const unsigned char* t = sqlite3_column_text(stmt_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, col)) : std::string();
-  }
+  CString Text(int col) const { return Widen(View(col)); }
   int Int(int col) const { return sqlite3_column_int(stmt_, col); }
   ~Query() {
     sqlite3_finalize(stmt_);
@@ -139,17 +140,28 @@ class Query {
   bool failed_ = false;
 };
 
+// Wide text of UTF-8 bytes.  Most names and paths are ASCII, which widens
+// byte for byte; any other text goes through the UTF-8 decoder.
+CString Widen(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    CString s;
+    std::copy(text.begin(), text.end(), s.GetBufferSetLength(static_cast<int>(text.size())));
+    return s;
+  }
+  return CString(std::string(text).c_str());
+}
+
 // Builds a FileItem from the seven file.db columns starting at `first`.
 // False when the row's remote path holds no `marker` ("MyFiles/" for file.db,
 // "/MyFiles/" for shared.db); the kept path begins at that "MyFiles/".
-bool ReadFileColumns(const Query& q, int first, const char* marker, FileItem& item) {
-  std::string path = q.Bytes(first + 2);
+bool ReadFileColumns(const Query& q, int first, std::string_view marker, FileItem& item) {
+  std::string_view path = q.View(first + 2);
   size_t at = path.find(marker);
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
   if (marker[0] == '/') ++at;
   item.name = q.Text(first + 0);
   item.status = q.Text(first + 1);
-  item.remotePath = CString(path.c_str() + at);
+  item.remotePath = Widen(path.substr(at));
   item.size = q.Text(first + 3);
   item.addTime = q.Text(first + 4);
   item.createdTime = q.Text(first + 5);
@@ -170,13 +182,12 @@ bool ReadFileRows(const char* path, const char* sql, const DbValues& values, Pla
   Query q;
   if (!sql || !q.Open(path, sql, values)) return false;
   std::vector<FileItem> folders, files;
+  std::vector<FileItem>& folderList = placement == Placement::kInOrder ? out : folders;
+  std::vector<FileItem>& fileList = placement == Placement::kInOrder ? out : files;
   while (q.Step()) {
-    FileItem item;
-    if (!ReadFileColumns(q, 0, "MyFiles/", item)) continue;
-    if (placement == Placement::kInOrder)
-      out.push_back(std::move(item));
-    else
-      (item.isDirectory != 0 ? folders : files).push_back(std::move(item));
+    // Built in place at the end of its list; taken back when the row is dropped.
+    std::vector<FileItem>& list = q.Int(6) != 0 ? folderList : fileList;
+    if (!ReadFileColumns(q, 0, "MyFiles/", list.emplace_back())) list.pop_back();
   }
   if (placement == Placement::kFoldersFirstReversed) {
     std::reverse(folders.begin(), folders.end());
@@ -218,7 +229,7 @@ bool zuutilcpp_readSharedFiles(const char* dbPath, std::vector<FileItem>& out) {
   Query q;
   if (!q.Open(dbPath, filedb::kSharedRows, {})) return false;
   while (q.Step()) {
-    if (q.Bytes(2) != "normal") continue;
+    if (q.View(2) != "normal") continue;
     FileItem item;
     if (!ReadFileColumns(q, 1, "/MyFiles/", item)) continue;
     item.status.Empty();

@@ -1,10 +1,12 @@
 #include "FileListModel.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "DataPaths.h"
 #include "FileDbReader.h"
@@ -69,45 +71,58 @@ void SetFolderIcons(FileItem& row) {
   row.smallIcon = kSmallFolderIcon;
 }
 
-// The names in the thumbnail folder, read once per build of a list: one
-// directory read instead of a file-system lookup per row.
-class ThumbnailFolder {
+// The icons of the rows of one list being built.  The thumbnail folder is
+// opened once, so each row's check is one lookup inside it rather than a walk
+// of the whole path (and costs the same however many thumbnails it holds);
+// the kind's skins are worked out once per extension.
+class RowIcons {
  public:
-  ThumbnailFolder() : dir_(GetUploadingThuDir()) {}
-  ThumbnailFolder(const ThumbnailFolder&) = delete;
-  ThumbnailFolder& operator=(const ThumbnailFolder&) = delete;
+  RowIcons() : thumbDir_(GetUploadingThuDir()) {
+    fd_ = ::open(GetUploadingThuDir(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~RowIcons() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RowIcons(const RowIcons&) = delete;
+  RowIcons& operator=(const RowIcons&) = delete;
 
-  // The local thumbnail when it exists, else the icon of the file's kind.
-  CString IconFor(const CString& name) const {
-    CString file = MakeThumbnailName(name);
+  // The local thumbnail when it exists, else the big icon of the file's kind.
+  CString ThumbnailOrKind(const CString& name) {
+    CString file = MakeThumbnailName(name);  // "/thumbnail_" + file name
     bool exists;
-    if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0)
-      exists = Names().count(file.str().substr(1)) != 0;
-    else
-      exists = IsPathExist(dir_ + file);
-    return exists ? dir_ + file : GetBigFileIconSkin(name);
+    if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0) {
+      struct stat st;
+      exists = fd_ >= 0 && ::fstatat(fd_, CStringA(file.Mid(1)).GetString(), &st, 0) == 0;
+    } else {
+      exists = IsPathExist(thumbDir_ + file);
+    }
+    return exists ? thumbDir_ + file : Skins(name).big;
+  }
+  CString BigKind(const CString& name) { return Skins(name).big; }
+  CString SmallKind(const CString& name) { return Skins(name).small; }
+  void SetFileIcons(FileItem& row) {
+    row.bigIcon = ThumbnailOrKind(row.name);
+    row.smallIcon = SmallKind(row.name);
   }
 
  private:
-  const std::unordered_set<std::wstring>& Names() const {
-    if (!listed_) {
-      listed_ = true;
-      if (DIR* d = ::opendir(GetUploadingThuDir())) {
-        while (const dirent* e = ::readdir(d)) names_.insert(CString(e->d_name).str());
-        ::closedir(d);
-      }
-    }
-    return names_;
+  struct KindSkins {
+    CString big, small;
+  };
+  // The skins depend on the extension alone.
+  const KindSkins& Skins(const CString& name) {
+    char ext[kFileExtensionCapacity];
+    GetFileExtension(CStringA(name).GetString(), ext);
+    auto it = skins_.find(ext);
+    if (it == skins_.end())
+      it = skins_.emplace(ext, KindSkins{GetBigFileIconSkin(name), GetSmallFileIconSkin(name)}).first;
+    return it->second;
   }
-  CString dir_;
-  mutable bool listed_ = false;
-  mutable std::unordered_set<std::wstring> names_;
-};
 
-void SetFileIcons(FileItem& row, const ThumbnailFolder& thumbs) {
-  row.bigIcon = thumbs.IconFor(row.name);
-  row.smallIcon = GetSmallFileIconSkin(row.name);
-}
+  CString thumbDir_;
+  int fd_ = -1;
+  std::unordered_map<std::string, KindSkins> skins_;
+};
 
 bool IsFolderFlag(const DirEntryStrings& e) {
   return e.isDirectory.GetLength() > 0 && e.isDirectory[0] == 1;
@@ -149,7 +164,7 @@ void CTreeViewSpace::KeepDepth2List() {
 // Keeps the direct children of the current folder at the model's depth, with
 // their icons, in query order.
 void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
-  const ThumbnailFolder thumbs;
+  RowIcons icons;
   const CString prefix = m_currentFolder + L"/";
   const int language = GetLanguage();
   for (auto& row : rows) {
@@ -167,7 +182,7 @@ void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
         row.displayName = FixedFolderDisplayName(row.remotePath, language);
       }
     } else {
-      SetFileIcons(row, thumbs);
+      icons.SetFileIcons(row);
     }
     m_itemList.push_back(std::move(row));
   }
@@ -176,7 +191,7 @@ void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
 // Appends the top-most items with status "inTrash": a row inside a trashed
 // folder that is itself shown is left out.
 void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
-  const ThumbnailFolder thumbs;
+  RowIcons icons;
   auto isTrashedFolder = [](const FileItem& r) { return r.isDirectory != 0 && r.status == kTrashStatus; };
   int deepest = 1;
   for (const auto& r : rows)
@@ -194,8 +209,8 @@ void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
   for (auto& row : rows) {
     if (row.status != kTrashStatus || belowTop(row.remotePath)) continue;
     row.depth = CountSlashes(row.remotePath);
-    row.bigIcon = row.isDirectory != 0 ? CString(kBigFolderIcon) : thumbs.IconFor(row.name);
-    row.smallIcon = GetSmallFileIconSkin(row.name);
+    row.bigIcon = row.isDirectory != 0 ? CString(kBigFolderIcon) : icons.ThumbnailOrKind(row.name);
+    row.smallIcon = icons.SmallKind(row.name);
     m_itemList.push_back(std::move(row));
   }
 }
@@ -259,11 +274,11 @@ void CTreeViewSpace::SearchByName(const CString& text, int view) {
     m_totalRows = zuutilcpp_queryCount(db.c_str(), filedb::kSearchCount, {child, contains});
     m_pageCount = static_cast<int>(zuutilcpp_ceilf(m_totalRows / 1000.0f));
     zuutilcpp_queryFiles(db.c_str(), filedb::kSearchRows, {child, contains, 0, kSearchRows}, rows);
-    const ThumbnailFolder thumbs;
+    RowIcons icons;
     for (auto& row : rows) {
       if (row.isDirectory == 1 || row.status != kNormalStatus) continue;
       row.depth = CountSlashes(row.remotePath);
-      SetFileIcons(row, thumbs);
+      icons.SetFileIcons(row);
       m_itemList.push_back(std::move(row));
     }
   }
@@ -304,7 +319,7 @@ void CTreeViewSpace::FilterByCategory(int view) {
 }
 
 void CTreeViewSpace::LoadSharedList(const CString& owner) {
-  const ThumbnailFolder thumbs;
+  RowIcons icons;
   m_itemList.clear();
   std::vector<FileItem> rows;
   zuutilcpp_readSharedFiles(SharedDbPath().c_str(), rows);
@@ -326,7 +341,7 @@ void CTreeViewSpace::LoadSharedList(const CString& owner) {
     if (row.isDirectory != 0)
       SetFolderIcons(row);
     else
-      SetFileIcons(row, thumbs);
+      icons.SetFileIcons(row);
     m_itemList.push_back(std::move(row));
   }
 }
@@ -335,13 +350,13 @@ void CTreeViewSpace::LoadSharedList(const CString& owner) {
 // its name; folders show the folder icon, files their thumbnail or kind.  The
 // category views filter a copy of the result.
 void CTreeViewSpace::BuildListingRows(std::vector<FileItem> rows) {
-  const ThumbnailFolder thumbs;
+  RowIcons icons;
   m_itemList.clear();
   for (auto& row : rows) {
     row.isDirectory = row.isDirectory != 0 ? 1 : 0;
     row.remotePath = row.remotePath + L"/" + row.name;
-    row.bigIcon = row.isDirectory ? CString(kBigFolderIcon) : thumbs.IconFor(row.name);
-    row.smallIcon = GetSmallFileIconSkin(row.name);
+    row.bigIcon = row.isDirectory ? CString(kBigFolderIcon) : icons.ThumbnailOrKind(row.name);
+    row.smallIcon = icons.SmallKind(row.name);
     m_itemList.push_back(std::move(row));
   }
   m_categorySource = m_itemList;
@@ -362,6 +377,7 @@ void CTreeViewSpace::BuildPrivateList(const std::vector<DirEntryStrings>& entrie
 }
 
 void CTreeViewSpace::BuildStorageList(const std::vector<DirEntryStrings>& entries) {
+  RowIcons icons;
   m_itemList.clear();
   for (const auto& e : entries) {
     FileItem row;
@@ -373,9 +389,9 @@ void CTreeViewSpace::BuildStorageList(const std::vector<DirEntryStrings>& entrie
     } else {
       // Reaches the storage from the user's folder on the box.
       row.remotePath = L"../../../" + e.folder + L"/" + e.fileName;
-      row.bigIcon = GetBigFileIconSkin(row.name);
+      row.bigIcon = icons.BigKind(row.name);
     }
-    row.smallIcon = GetSmallFileIconSkin(row.name);
+    row.smallIcon = icons.SmallKind(row.name);
     m_itemList.push_back(std::move(row));
   }
 }

@@ -6,10 +6,10 @@
 //   bench_filedb WORKDIR [REPEATS]
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +57,18 @@ void BuildDatabase(const std::string& path) {
 // The fastest run: on a shared machine the other runs measure its load.
 double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
+// CPU time of the calling thread in ms.  The shell's figures are its user +
+// sys time per statement, so both sides count work done, not time spent
+// waiting for a core of this shared machine.
 double TimeMs(const std::function<void()>& fn) {
-  auto t0 = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+  };
+  double t0 = now();
   fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return now() - t0;
 }
 
 long ProcStatusKb(const char* key) {
@@ -88,7 +96,7 @@ struct ShellStep {
 
 // Runs the steps once in a fresh sqlite3 shell with ".timer on" (the shell's
 // own start-up is not timed) and returns, per measurement, the summed
-// statement times in ms; `shellPeakKb` is raised to the shell's peak RSS.
+// statement CPU times in ms; `shellPeakKb` is raised to the shell's peak RSS.
 std::map<std::string, double> RunShellOnce(const std::string& db, const std::vector<ShellStep>& steps,
                                            const std::string& scriptPath, long& shellPeakKb) {
   {
@@ -120,8 +128,9 @@ std::map<std::string, double> RunShellOnce(const std::string& db, const std::vec
   std::ifstream in(out);
   std::string line;
   while (std::getline(in, line)) {
-    double real = 0;
-    if (std::sscanf(line.c_str(), "Run Time: real %lf", &real) == 1) times.push_back(real * 1000.0);
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3)
+      times.push_back((user + sys) * 1000.0);
   }
   if (times.size() != steps.size()) {
     std::fprintf(stderr, "filedb: expected %zu shell timings, got %zu\n", steps.size(), times.size());
@@ -212,7 +221,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s rows %5zu  model %8.2f ms  sqlite3 shell %8.2f ms  ratio %.2f\n", r.name, r.rows, m, sh,
                 ratio);
   }
-  std::printf("best of %d runs each\n", repeats);
+  std::printf("CPU time, best of %d runs each\n", repeats);
   std::printf("peak memory: %ld KB before loading; first page %+ld KB; all three %+ld KB; sqlite3 shell %ld KB\n",
               baseKb, pagePeakKb - baseKb, peakKb - baseKb, shellPeakKb);
   std::printf("filedb: ratio=%.2f\n", worst);
