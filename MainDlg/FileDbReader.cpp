@@ -59,6 +59,11 @@ std::string ChildPattern(const CString& folder) { return "/FTP/%/" + EscapeLike(
 std::string DeeperPattern(const CString& folder) { return "/FTP/%/" + EscapeLike(Utf8(folder)) + "/%/%"; }
 std::string ContainsPattern(const CString& text) { return "%" + EscapeLike(Utf8(text)) + "%"; }
 
+std::string LocalCopyPath(const char* name) {
+  const char* cache = GetCacheDir();
+  return cache && *cache ? std::string(cache) + "/" + name : std::string();
+}
+
 }  // namespace filedb
 
 namespace {
@@ -240,9 +245,8 @@ bool zuutilcpp_readSharedFiles(const char* dbPath, std::vector<FileItem>& out) {
 }
 
 std::vector<FileItem> zuutilcpp_getSharedFilesOfUser(const CString& user) {
-  std::string path = std::string(GetCacheDir()) + "/shared.db";
   std::vector<FileItem> rows, mine;
-  zuutilcpp_readSharedFiles(path.c_str(), rows);
+  zuutilcpp_readSharedFiles(filedb::LocalCopyPath("shared.db").c_str(), rows);
   for (auto& r : rows)
     if (r.userId == user) mine.push_back(std::move(r));
   return mine;

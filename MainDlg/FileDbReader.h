@@ -59,6 +59,11 @@ std::string ChildPattern(const CString& folder);
 std::string DeeperPattern(const CString& folder);
 // "%" + text + "%".
 std::string ContainsPattern(const CString& text);
+
+// The local copy `name` ("file.db", "shared.db") in the cache folder; empty
+// while the data paths are not built, so that nothing is read from or
+// deleted in the root folder.
+std::string LocalCopyPath(const char* name);
 }  // namespace filedb
 
 // All rows of a file.db copy: folders first, then files, each group in the

@@ -146,14 +146,15 @@ CString FixedFolderBigIcon(const CString& remotePath) {
 
 CTreeViewSpace::CTreeViewSpace() : m_currentFolder(L"MyFiles") {}
 
-std::string CTreeViewSpace::FileDbPath() { return std::string(GetCacheDir()) + "/file.db"; }
-std::string CTreeViewSpace::SharedDbPath() { return std::string(GetCacheDir()) + "/shared.db"; }
+std::string CTreeViewSpace::FileDbPath() { return filedb::LocalCopyPath("file.db"); }
+std::string CTreeViewSpace::SharedDbPath() { return filedb::LocalCopyPath("shared.db"); }
 
 bool CTreeViewSpace::HasFileDB() const { return IsPathExist(CString(FileDbPath().c_str())); }
 bool CTreeViewSpace::HasSharedDB() const { return IsPathExist(CString(SharedDbPath().c_str())); }
 
 void CTreeViewSpace::DeleteFileDB() {
-  int ret = std::remove(FileDbPath().c_str()) == 0 ? 0 : -1;
+  const std::string path = FileDbPath();
+  int ret = !path.empty() && std::remove(path.c_str()) == 0 ? 0 : -1;
   WriteLog(0, "CTreeViewSpace", "DeleteFileDB ret=%d", ret);
 }
 
