@@ -103,18 +103,17 @@ class Query {
     }
     return true;
   }
-  // True while a row is ready; a step error ends the rows (and is reported).
+  // True while a row is ready; a step error ends the rows (and is reported),
+  // keeping the rows read before it.
   bool Step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE) {
       std::printf("%s\n", kStatementFailed);
       std::fprintf(stderr, "-> filedb: step: %s\n", sqlite3_errmsg(db_));
-      failed_ = true;
     }
     return false;
   }
-  bool Failed() const { return failed_; }
   // A column's UTF-8 bytes, valid until the next step; empty for NULL.
   std::string_view View(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
@@ -142,7 +141,6 @@ class Query {
   }
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  bool failed_ = false;
 };
 
 // Wide text of UTF-8 bytes.  Most names and paths are ASCII, which widens

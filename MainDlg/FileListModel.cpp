@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "DataPaths.h"
@@ -193,18 +195,26 @@ void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
 // folder that is itself shown is left out.
 void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
   RowIcons icons;
-  auto isTrashedFolder = [](const FileItem& r) { return r.isDirectory != 0 && r.status == kTrashStatus; };
-  int deepest = 1;
+  // The trashed folders, shallowest first; one is a top folder unless it lies
+  // inside a top folder already found.
+  std::vector<std::pair<int, const CString*>> trashedFolders;
   for (const auto& r : rows)
-    if (isTrashedFolder(r)) deepest = std::max(deepest, CountSlashes(r.remotePath));
-  std::vector<CString> tops;
+    if (r.isDirectory != 0 && r.status == kTrashStatus) {
+      int level = CountSlashes(r.remotePath);
+      if (level >= 1) trashedFolders.emplace_back(level, &r.remotePath);
+    }
+  std::stable_sort(trashedFolders.begin(), trashedFolders.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::set<std::wstring, std::less<>> tops;
+  // Inside a top folder: one of the path's ancestors ("a/b" of "a/b/c") is one.
   auto belowTop = [&tops](const CString& path) {
-    return std::any_of(tops.begin(), tops.end(), [&](const CString& t) { return IsBelow(path, t); });
+    std::wstring_view p(path.str());
+    for (size_t i = p.find(L'/'); i != std::wstring_view::npos; i = p.find(L'/', i + 1))
+      if (tops.find(p.substr(0, i)) != tops.end()) return true;
+    return false;
   };
-  for (int level = 1; level <= deepest; ++level)
-    for (const auto& r : rows)
-      if (isTrashedFolder(r) && CountSlashes(r.remotePath) == level && !belowTop(r.remotePath))
-        tops.push_back(r.remotePath);
+  for (const auto& [level, path] : trashedFolders)
+    if (!belowTop(*path)) tops.insert(path->str());
 
   m_itemList.reserve(m_itemList.size() + rows.size());
   for (auto& row : rows) {
