@@ -88,29 +88,41 @@ class RowIcons {
   RowIcons(const RowIcons&) = delete;
   RowIcons& operator=(const RowIcons&) = delete;
 
-  // The local thumbnail when it exists, else the big icon of the file's kind.
-  CString ThumbnailOrKind(const CString& name) {
-    CString file = MakeThumbnailName(name);  // "/thumbnail_" + file name
-    bool exists;
-    if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0) {
-      struct stat st;
-      exists = fd_ >= 0 && ::fstatat(fd_, CStringA(file.Mid(1)).GetString(), &st, 0) == 0;
-    } else {
-      exists = IsPathExist(thumbDir_ + file);
-    }
-    return exists ? thumbDir_ + file : Skins(name).big;
-  }
   CString BigKind(const CString& name) { return Skins(name).big; }
   CString SmallKind(const CString& name) { return Skins(name).small; }
+  // A file: the local thumbnail when it exists, else the big icon of its
+  // kind; the small icon of its kind.
   void SetFileIcons(FileItem& row) {
-    row.bigIcon = ThumbnailOrKind(row.name);
-    row.smallIcon = SmallKind(row.name);
+    const KindSkins& skins = Skins(row.name);
+    row.bigIcon = ThumbnailOr(row.name, skins.big);
+    row.smallIcon = skins.small;
+  }
+  // Rows of the recycle bin and of listing replies: a folder shows the big
+  // folder icon, and every row the small icon of its name's kind.
+  void SetListedIcons(FileItem& row) {
+    if (row.isDirectory != 0) {
+      row.bigIcon = kBigFolderIcon;
+      row.smallIcon = SmallKind(row.name);
+    } else {
+      SetFileIcons(row);
+    }
   }
 
  private:
   struct KindSkins {
     CString big, small;
   };
+  CString ThumbnailOr(const CString& name, const CString& kindIcon) const {
+    CString file = MakeThumbnailName(name);  // "/thumbnail_" + file name
+    bool exists;
+    if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0) {
+      struct stat st;
+      exists = fd_ >= 0 && ::fstatat(fd_, CStringA(file).GetString() + 1, &st, 0) == 0;
+    } else {
+      exists = IsPathExist(thumbDir_ + file);
+    }
+    return exists ? thumbDir_ + file : kindIcon;
+  }
   // The skins depend on the extension alone.
   const KindSkins& Skins(const CString& name) {
     char ext[kFileExtensionCapacity];
@@ -208,6 +220,7 @@ void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
   std::set<std::wstring, std::less<>> tops;
   // Inside a top folder: one of the path's ancestors ("a/b" of "a/b/c") is one.
   auto belowTop = [&tops](const CString& path) {
+    if (tops.empty()) return false;
     std::wstring_view p(path.str());
     for (size_t i = p.find(L'/'); i != std::wstring_view::npos; i = p.find(L'/', i + 1))
       if (tops.find(p.substr(0, i)) != tops.end()) return true;
@@ -220,8 +233,7 @@ void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
   for (auto& row : rows) {
     if (row.status != kTrashStatus || belowTop(row.remotePath)) continue;
     row.depth = CountSlashes(row.remotePath);
-    row.bigIcon = row.isDirectory != 0 ? CString(kBigFolderIcon) : icons.ThumbnailOrKind(row.name);
-    row.smallIcon = icons.SmallKind(row.name);
+    icons.SetListedIcons(row);
     m_itemList.push_back(std::move(row));
   }
 }
@@ -366,8 +378,7 @@ void CTreeViewSpace::BuildListingRows(std::vector<FileItem> rows) {
   for (auto& row : rows) {
     row.isDirectory = row.isDirectory != 0 ? 1 : 0;
     row.remotePath = row.remotePath + L"/" + row.name;
-    row.bigIcon = row.isDirectory ? CString(kBigFolderIcon) : icons.ThumbnailOrKind(row.name);
-    row.smallIcon = icons.SmallKind(row.name);
+    icons.SetListedIcons(row);
     m_itemList.push_back(std::move(row));
   }
   m_categorySource = m_itemList;

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string work = argv[1];
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25;
   UseScratchHome(work);
   const std::string db = CTreeViewSpace::FileDbPath();
   fs::create_directories(fs::path(db).parent_path());
