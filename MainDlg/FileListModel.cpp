@@ -1,5 +1,6 @@
 #include "FileListModel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,14 +74,17 @@ void SetFolderIcons(FileItem& row) {
   row.smallIcon = kSmallFolderIcon;
 }
 
-// The icons of the rows of one list being built.  The thumbnail folder is
-// opened once, so each row's check is one lookup inside it rather than a walk
-// of the whole path (and costs the same however many thumbnails it holds);
-// the kind's skins are worked out once per extension.
+// The icons of the rows of one list being built; the kind's skins are worked
+// out once per extension.  Whether a row has a local thumbnail is looked up
+// in a listing of the thumbnail folder when that folder holds no more
+// entries than there are rows to check, else by one lookup per row inside the
+// opened folder; either way a build costs at most about one file-system step
+// per row, however many thumbnails the folder holds.
 class RowIcons {
  public:
-  RowIcons() : thumbDir_(GetUploadingThuDir()) {
+  explicit RowIcons(size_t rowsToCheck) : thumbDir_(GetUploadingThuDir()) {
     fd_ = ::open(GetUploadingThuDir(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && rowsToCheck >= kListFrom) ListIfSmall(rowsToCheck);
   }
   ~RowIcons() {
     if (fd_ >= 0) ::close(fd_);
@@ -112,12 +116,37 @@ class RowIcons {
   struct KindSkins {
     CString big, small;
   };
+  // Below this many rows a lookup per row is cheaper than a listing.
+  static constexpr size_t kListFrom = 256;
+
+  // Keeps the folder's names when it holds at most `limit` entries.
+  void ListIfSmall(size_t limit) {
+    DIR* d = ::opendir(GetUploadingThuDir());
+    if (!d) return;
+    std::set<std::string, std::less<>> names;
+    bool small = true;
+    while (const dirent* e = ::readdir(d)) {
+      if (names.size() >= limit) {
+        small = false;
+        break;
+      }
+      names.insert(e->d_name);
+    }
+    ::closedir(d);
+    if (small) {
+      names_ = std::move(names);
+      listed_ = true;
+    }
+  }
   CString ThumbnailOr(const CString& name, const CString& kindIcon) const {
     CString file = MakeThumbnailName(name);  // "/thumbnail_" + file name
     bool exists;
     if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0) {
+      CStringA narrow(file);
+      const char* inFolder = narrow.GetString() + 1;
       struct stat st;
-      exists = fd_ >= 0 && ::fstatat(fd_, CStringA(file).GetString() + 1, &st, 0) == 0;
+      exists = listed_ ? names_.find(std::string_view(inFolder)) != names_.end()
+                       : fd_ >= 0 && ::fstatat(fd_, inFolder, &st, 0) == 0;
     } else {
       exists = IsPathExist(thumbDir_ + file);
     }
@@ -135,6 +164,8 @@ class RowIcons {
 
   CString thumbDir_;
   int fd_ = -1;
+  bool listed_ = false;
+  std::set<std::string, std::less<>> names_;
   std::unordered_map<std::string, KindSkins> skins_;
 };
 
@@ -179,7 +210,7 @@ void CTreeViewSpace::KeepDepth2List() {
 // Keeps the direct children of the current folder at the model's depth, with
 // their icons, in query order.
 void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
-  RowIcons icons;
+  RowIcons icons(rows.size());
   const CString prefix = m_currentFolder + L"/";
   const int language = GetLanguage();
   for (auto& row : rows) {
@@ -206,7 +237,7 @@ void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
 // Appends the top-most items with status "inTrash": a row inside a trashed
 // folder that is itself shown is left out.
 void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
-  RowIcons icons;
+  RowIcons icons(rows.size());
   // The trashed folders, shallowest first; one is a top folder unless it lies
   // inside a top folder already found.
   std::vector<std::pair<int, const CString*>> trashedFolders;
@@ -297,7 +328,7 @@ void CTreeViewSpace::SearchByName(const CString& text, int view) {
     m_totalRows = zuutilcpp_queryCount(db.c_str(), filedb::kSearchCount, {child, contains});
     m_pageCount = static_cast<int>(zuutilcpp_ceilf(m_totalRows / 1000.0f));
     zuutilcpp_queryFiles(db.c_str(), filedb::kSearchRows, {child, contains, 0, kSearchRows}, rows);
-    RowIcons icons;
+    RowIcons icons(rows.size());
     for (auto& row : rows) {
       if (row.isDirectory == 1 || row.status != kNormalStatus) continue;
       row.depth = CountSlashes(row.remotePath);
@@ -342,10 +373,10 @@ void CTreeViewSpace::FilterByCategory(int view) {
 }
 
 void CTreeViewSpace::LoadSharedList(const CString& owner) {
-  RowIcons icons;
   m_itemList.clear();
   std::vector<FileItem> rows;
   zuutilcpp_readSharedFiles(SharedDbPath().c_str(), rows);
+  RowIcons icons(rows.size());
   if (owner.IsEmpty()) {
     // One folder per owner, in the order of each owner's newest row.
     for (auto& row : rows) {
@@ -373,7 +404,7 @@ void CTreeViewSpace::LoadSharedList(const CString& owner) {
 // its name; folders show the folder icon, files their thumbnail or kind.  The
 // category views filter a copy of the result.
 void CTreeViewSpace::BuildListingRows(std::vector<FileItem> rows) {
-  RowIcons icons;
+  RowIcons icons(rows.size());
   m_itemList.clear();
   for (auto& row : rows) {
     row.isDirectory = row.isDirectory != 0 ? 1 : 0;
@@ -399,7 +430,7 @@ void CTreeViewSpace::BuildPrivateList(const std::vector<DirEntryStrings>& entrie
 }
 
 void CTreeViewSpace::BuildStorageList(const std::vector<DirEntryStrings>& entries) {
-  RowIcons icons;
+  RowIcons icons(0);  // storage files show their kind, never a thumbnail
   m_itemList.clear();
   for (const auto& e : entries) {
     FileItem row;

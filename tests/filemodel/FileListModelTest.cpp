@@ -135,6 +135,32 @@ TEST_F(FileListModelTest, FolderShowsItsNormalDirectChildrenWithIcons) {
   EXPECT_EQ(Names(g_folderList), Names(rows)) << "only depth 2 replaces it";
 }
 
+// Thumbnails are found the same way whether the thumbnail folder is small
+// (read as a whole) or holds more entries than the list has rows.
+TEST_F(FileListModelTest, ThumbnailsAreFoundInSmallAndLargeThumbnailFolders) {
+  FillFolder("MyFiles/Image", 300);
+  const std::string thumbs = GetUploadingThuDir();
+  for (int extra : {0, 500}) {
+    SCOPED_TRACE(extra);
+    fs::remove_all(thumbs);
+    fs::create_directories(thumbs);
+    for (int i = 0; i < 10; ++i) std::ofstream(thumbs + "/thumbnail_file_" + std::to_string(i * 7) + ".jpg") << "b";
+    for (int i = 0; i < extra; ++i) std::ofstream(thumbs + "/thumbnail_other_" + std::to_string(i) + ".jpg") << "b";
+    Open(L"MyFiles/Image", 2);
+    model_.LoadFolder(5);
+    auto rows = model_.GetList();
+    ASSERT_EQ(rows.size(), 300u);
+    int withThumbnail = 0;
+    for (const auto& r : rows) {
+      CString thumb = CString(thumbs.c_str()) + MakeThumbnailName(r.name);
+      bool expected = fs::exists(CStringA(thumb).GetString());
+      EXPECT_EQ(r.bigIcon, expected ? thumb : CString(L"skin_file_icon_b_imgtype")) << CStringA(r.name).GetString();
+      withThumbnail += expected;
+    }
+    EXPECT_EQ(withThumbnail, 10);
+  }
+}
+
 TEST_F(FileListModelTest, LargeFolderPagesOnAsTheTimerCallsIt) {
   struct Case {
     int rows, pages, nextAfterLoad;
