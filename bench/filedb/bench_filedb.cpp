@@ -38,7 +38,7 @@ const wchar_t kSearchText[] = L"holiday";
 
 // 200,000 rows: 2,000 folder rows, 50,000 files in the big folder and the
 // rest spread over the other 1,999 folders; one file in 50 is a "holiday"
-// picture, one in 40 is in the recycle bin.
+// picture, one in 40 is in the recycle bin, one in 100 has a local thumbnail.
 void BuildDatabase(const std::string& path) {
   DbBuilder b(path);
   b.Add(std::string("/Ftp/u1/") + kBigFolder, 1);
@@ -51,6 +51,8 @@ void BuildDatabase(const std::string& path) {
     if (big) --bigLeft;
     std::string name = (i % 50 == 7 ? "holiday_" : "file_") + std::to_string(i) + (i % 3 ? ".jpg" : ".mp4");
     b.Add(folder + "/" + name, 0, i % 40 == 3 ? "inTrash" : "normal");
+    // Thumbnails already fetched for one file in 100.
+    if (i % 100 == 3) std::ofstream(std::string(GetUploadingThuDir()) + "/thumbnail_" + name) << "BM";
   }
 }
 
@@ -154,7 +156,9 @@ int main(int argc, char** argv) {
   const std::string db = CTreeViewSpace::FileDbPath();
   fs::create_directories(fs::path(db).parent_path());
   BuildDatabase(db);
-  std::printf("file.db: %d rows in %d folders, %.1f MB\n", kRows, kFolders, fs::file_size(db) / 1e6);
+  std::printf("file.db: %d rows in %d folders, %.1f MB; %zu local thumbnails\n", kRows, kFolders,
+              fs::file_size(db) / 1e6,
+              static_cast<size_t>(std::distance(fs::directory_iterator(GetUploadingThuDir()), fs::directory_iterator())));
 
   const CString big(kBigFolder);
   const std::string child = Quote(filedb::ChildPattern(big)), deeper = Quote(filedb::DeeperPattern(big));
