@@ -63,7 +63,9 @@ bool file_size(const std::string& path, unsigned long long* size, long long* mti
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *size = static_cast<unsigned long long>(st.st_size);
-    if (mtime) *mtime = static_cast<long long>(st.st_mtim.tv_sec);
+    // A finished download carries the remote time in whole seconds; any
+    // other file (written here, nanosecond clock) does not match it.
+    if (mtime) *mtime = st.st_mtim.tv_nsec == 0 ? static_cast<long long>(st.st_mtim.tv_sec) : -2;
     return true;
 }
 
@@ -112,8 +114,8 @@ int download(ftplib& client, const char* remote, const char* local) {
     const std::string part = finalPath + ".part";
     const std::string info = part + ".info";
 
-    // The job's own finished file: same size and the remote modification
-    // time that a finished download gives its file.
+    // The job's own finished file: same size and exactly the remote
+    // modification time that a finished download stamps on its file.
     unsigned long long localSize = 0;
     long long localTime = 0;
     if (remoteTime >= 0 && file_size(finalPath, &localSize, &localTime) && localSize == remoteSize &&
@@ -140,6 +142,7 @@ int download(ftplib& client, const char* remote, const char* local) {
         fprintf(stderr, "---> ftp: cannot write %s: %s\n", info.c_str(), strerror(errno));
         return 0;
     }
+    client.SetStatusName(status_name(local).c_str());
     if (!client.Get(part.c_str(), remote, ftplib::image, offset)) return 0;
 
     unsigned long long got = 0;

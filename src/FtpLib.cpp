@@ -1148,7 +1148,9 @@ int ftplib::Nlst(const char* outputfile, const char* path) {
 int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl, accesstype type,
                     transfermode mode) {
     const long long start = ftp_now();
-    const std::string name = localfile ? base_name(localfile) : std::string();
+    const std::string name = !mp_statusName.empty() ? mp_statusName
+                             : localfile                ? base_name(localfile)
+                                                        : std::string();
     const bool upload = type == filewrite || type == filewriteappend;
     const bool listing = type == ftplib::dir || type == dirverbose;
     printf("-----the ftp accesstype is %d\n", static_cast<int>(type));

@@ -17,6 +17,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <string>
 
 class ftplib;
 struct ftphandle;
@@ -133,6 +134,10 @@ public:
     void SetCallbackLogFunction(FtpCallbackLog cb);
     void SetCallbackXferFunction(FtpCallbackXfer cb);
 
+    // Name that status lines carry instead of the local file's own name
+    // (a download into "<name>.part" reports "<name>").  Empty: the local name.
+    void SetStatusName(const char* name) { mp_statusName = name ? name : ""; }
+
     // 1 until the server answers "AUTH TLS" with a "50" reply.
     int AuthTlsAccepted() const { return mp_authtls; }
 
@@ -144,6 +149,7 @@ public:
 private:
     ftphandle* mp_ftphandle;
     int mp_authtls;
+    std::string mp_statusName;
 
     void ClearHandle();
     int WriteCmd(const char* cmd, ftphandle* nControl);
