@@ -51,13 +51,6 @@ unsigned long long new_serial() {
     return s;
 }
 
-std::string status_name(const char* local) {
-    const char* s = strrchr(local, '/');
-    if (!s) s = strrchr(local, '\\');
-    std::string n = s ? s + 1 : local;
-    if (n.size() > 511) n.resize(511);
-    return n;
-}
 
 bool file_size(const std::string& path, unsigned long long* size, long long* mtime) {
     struct stat st;
@@ -142,7 +135,7 @@ int download(ftplib& client, const char* remote, const char* local) {
         fprintf(stderr, "---> ftp: cannot write %s: %s\n", info.c_str(), strerror(errno));
         return 0;
     }
-    client.SetStatusName(status_name(local).c_str());
+    client.SetStatusName(ftp_status_name(local).c_str());
     if (!client.Get(part.c_str(), remote, ftplib::image, offset)) return 0;
 
     unsigned long long got = 0;
@@ -171,33 +164,31 @@ void run_worker(JobStart start) {
 }
 
 // Connects, secures and logs in; null on failure (the reason printed).
-std::unique_ptr<ftplib> open_session() {
+// The job retries a failed connection (4 attempts) and a failed handshake
+// (3 in all, one counter for both); MkdirOnNas connects once and tries the
+// handshake 4 times.  A server that refuses AUTH TLS ("50x") gets no
+// further attempt and never a clear-text login.
+std::unique_ptr<ftplib> open_session(bool retryConnect, int tlsAttempts) {
     const std::string host = ftp_env_host();
     int counter = 0;
     std::unique_ptr<ftplib> client;
     for (;;) {
         client = std::make_unique<ftplib>();
         if (!client->Connect(host.c_str())) {
-            if (counter < 3) {
+            if (retryConnect && counter < 3) {
                 ++counter;
                 continue;
             }
             printf("internet connect error!\n");
             return nullptr;
         }
-        if (!client->NegotiateEncryption()) {
-            if (!client->AuthTlsAccepted()) {
-                // A box that refuses TLS gets no clear-text login.
-                fprintf(stderr, "---> ftp: the server refused AUTH TLS: %s", client->LastResponse());
-                printf("internet ftps negotiateencryption error!\n");
-                return nullptr;
-            }
-            ++counter;
-            if (counter < 3) continue;
-            printf("internet ftps negotiateencryption error!\n");
-            return nullptr;
-        }
-        break;
+        if (client->NegotiateEncryption()) break;
+        if (!client->AuthTlsAccepted())
+            fprintf(stderr, "---> ftp: the server refused AUTH TLS: %s", client->LastResponse());
+        else if (++counter < tlsAttempts)
+            continue;
+        printf("internet ftps negotiateencryption error!\n");
+        return nullptr;
     }
     std::string pw = ftp_env_password();
     int ok = client->Login("ftp", pw.c_str());
@@ -259,12 +250,12 @@ int ftplib::zuutilcpp_ftps_updownload(int direction, const char* remote, const c
 
 int ftp_run_job(int direction, const char* remote, const char* local, bool folderJob) {
     const long long start = ftp_now();
-    const std::string name = status_name(local ? local : "");
+    const std::string name = ftp_status_name(local ? local : "");
     int ok = 0;
 
     std::unique_ptr<ftplib> client;
     if (!remote || !local) goto end;
-    client = open_session();
+    client = open_session(true, 3);
     if (!client) goto end;
 
     if (folderJob) {
@@ -298,30 +289,8 @@ end : {
 }
 
 int ftplib::MkdirOnNas(const char* path) {
-    // One connection attempt; TLS retried up to 4 times while the server
-    // has not refused it outright.
-    const std::string host = ftp_env_host();
-    std::unique_ptr<ftplib> client;
-    for (int attempt = 0;; ++attempt) {
-        client = std::make_unique<ftplib>();
-        if (!client->Connect(host.c_str())) {
-            printf("internet connect error!\n");
-            return 0;
-        }
-        if (client->NegotiateEncryption()) break;
-        if (!client->AuthTlsAccepted() || attempt >= 3) {
-            printf("internet ftps negotiateencryption error!\n");
-            return 0;
-        }
-    }
-    std::string pw = ftp_env_password();
-    int ok = client->Login("ftp", pw.c_str());
-    std::fill(pw.begin(), pw.end(), '\0');
-    if (!ok) {
-        printf("internet ftps login error!\n");
-        client->Quit();
-        return 0;
-    }
+    std::unique_ptr<ftplib> client = open_session(false, 4);
+    if (!client) return 0;
     if (!client->Mkdir(path)) {
         printf("internet mkdir error!\n");
         client->Quit();

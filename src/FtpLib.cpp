@@ -29,6 +29,9 @@
 namespace {
 
 constexpr int kBufSize = 1024;          // line buffer and transfer block
+constexpr int kChunk = 256 * 1024;      // bytes per socket call of a download
+constexpr int kSendChunk = 64 * 1024;   // bytes per socket call of an upload
+constexpr int kLocalBuffer = 512 * 1024;  // stdio buffer of the local file
 constexpr int kCmdMax = 512;            // command line with CRLF and NUL
 constexpr int kControlTimeoutS = 60;    // a silent server fails a reply read
 constexpr int kDataPollMs = 1000;       // data waits re-check cancel and LAN presence
@@ -41,9 +44,10 @@ std::string g_caFile;
 std::string g_lanIp = "127.0.0.1";
 int g_port = 21;
 const char* (*g_lanDeviceIp)() = nullptr;
-bool (*g_lanDeviceFound)() = nullptr;
-int (*g_onFileStatus)(const char*) = nullptr;
-long long (*g_now)() = nullptr;
+// Asked once per block: atomics, no lock on the transfer path.
+std::atomic<bool (*)()> g_lanDeviceFound{nullptr};
+std::atomic<int (*)(const char*)> g_onFileStatus{nullptr};
+std::atomic<long long (*)()> g_now{nullptr};
 
 // Time of the last progress line, shared by all transfers, never reset.
 std::atomic<long long> g_lastProgress{0};
@@ -73,34 +77,29 @@ std::string env_host() {
     return ip + ":" + std::to_string(port);
 }
 bool env_found() {
-    bool (*fn)();
-    {
-        std::lock_guard<std::mutex> lk(g_envLock);
-        fn = g_lanDeviceFound;
-    }
+    bool (*fn)() = g_lanDeviceFound.load(std::memory_order_relaxed);
     return fn ? fn() : true;
 }
 
 void send_status(const char* line) {
-    int (*fn)(const char*);
-    {
-        std::lock_guard<std::mutex> lk(g_envLock);
-        fn = g_onFileStatus;
-    }
+    int (*fn)(const char*) = g_onFileStatus.load();
     if (fn)
         fn(line);
     else
         transfer_status_apply_line(line);
 }
 
-// The file-name part of a path (after the last "/", else the last "\").
-std::string base_name(const char* path) {
+}  // namespace
+
+std::string ftp_status_name(const char* path) {
     const char* s = strrchr(path, '/');
     if (!s) s = strrchr(path, '\\');
     std::string n = s ? s + 1 : path;
     if (n.size() > 511) n.resize(511);
     return n;
 }
+
+namespace {
 
 void set_response(ftphandle* h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void set_response(ftphandle* h, const char* fmt, ...) {
@@ -168,11 +167,7 @@ void ftp_set_environment(const FtpEnvironment* env) {
 }
 
 long long ftp_now() {
-    long long (*fn)();
-    {
-        std::lock_guard<std::mutex> lk(g_envLock);
-        fn = g_now;
-    }
+    long long (*fn)() = g_now.load(std::memory_order_relaxed);
     return fn ? fn() : static_cast<long long>(time(nullptr));
 }
 
@@ -409,35 +404,25 @@ int ftplib::writeline(const char* buf, int len, ftphandle* nData) {
     char* nbp = nData->buf;
     int nb = 0;
     char lc = 0;
-    for (int x = 0; x < len; ++x) {
-        if (buf[x] == '\n' && lc != '\r') {
-            if (nb == kBufSize) {
-                int w = RawSend(nData, nbp, kBufSize);
-                if (w != kBufSize) {
-                    printf("write(1) returned %d, errno = %d\n", w, errno);
-                    return -1;
-                }
-                nb = 0;
-            }
-            nbp[nb++] = '\r';
-        }
-        if (nb == kBufSize) {
-            int w = RawSend(nData, nbp, kBufSize);
-            if (w != kBufSize) {
-                printf("write(2) returned %d, errno = %d\n", w, errno);
-                return -1;
-            }
-            nb = 0;
-        }
-        nbp[nb++] = lc = buf[x];
-    }
-    if (nb) {
+    // Sends what the buffer holds; which names the place for the message.
+    auto flush = [&](int which) {
         int w = RawSend(nData, nbp, nb);
         if (w != nb) {
-            printf("write(3) returned %d, errno = %d\n", w, errno);
-            return -1;
+            printf("write(%d) returned %d, errno = %d\n", which, w, errno);
+            return false;
         }
+        nb = 0;
+        return true;
+    };
+    for (int x = 0; x < len; ++x) {
+        if (buf[x] == '\n' && lc != '\r') {
+            if (nb == kBufSize && !flush(1)) return -1;
+            nbp[nb++] = '\r';
+        }
+        if (nb == kBufSize && !flush(2)) return -1;
+        nbp[nb++] = lc = buf[x];
     }
+    if (nb && !flush(3)) return -1;
     return len;
 }
 
@@ -809,17 +794,50 @@ int ftplib::StartDataTls(ftphandle* nData, ftphandle* nControl) {
     return 1;
 }
 
-int ftplib::FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mode, int dir,
-                        const char* cmd) {
-    if (nControl->dir != 0) return -1;
+namespace {
+// A TCP socket for a data connection (SO_REUSEADDR, SO_LINGER off); -1 on failure.
+int new_data_socket() {
+    int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s < 0) {
+        perror("socket");
+        return -1;
+    }
+    int on = 1;
+    struct linger lng = {0, 0};
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0 ||
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &lng, sizeof(lng)) < 0) {
+        perror("setsockopt");
+        close(s);
+        return -1;
+    }
+    return s;
+}
+}  // namespace
+
+int ftplib::DataOpenAllowed(ftphandle* nControl, transfermode mode, int dir) {
+    if (nControl->dir != 0) return 0;
     if (dir != 1 && dir != 2) {
         set_response(nControl, "Invalid direction %d\n", dir);
-        return -1;
+        return 0;
     }
     if (mode != ascii && mode != image) {
         set_response(nControl, "Invalid mode %c\n", mode);
-        return -1;
+        return 0;
     }
+    return 1;
+}
+
+// REST with the resume offset, when there is one (expects 3).
+int ftplib::SendRest(ftphandle* nControl) {
+    if (nControl->offset == 0) return 1;
+    char rest[64];
+    sprint_rest(rest, nControl->offset);
+    return FtpSendCmd(rest, '3', nControl);
+}
+
+int ftplib::FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mode, int dir,
+                        const char* cmd) {
+    if (!DataOpenAllowed(nControl, mode, dir)) return -1;
     if (!FtpSendCmd("PASV", '2', nControl)) return -1;
     unsigned char addr[4];
     unsigned short port;
@@ -834,24 +852,9 @@ int ftplib::FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mod
     if (memcmp(peer, addr, 4) != 0)
         fprintf(stderr, "---> ftplib: PASV named %u.%u.%u.%u, using the server's address\n", addr[0],
                 addr[1], addr[2], addr[3]);
-    if (nControl->offset != 0) {
-        char rest[64];
-        sprint_rest(rest, nControl->offset);
-        if (!FtpSendCmd(rest, '3', nControl)) return -1;
-    }
-    int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s < 0) {
-        perror("socket");
-        return -1;
-    }
-    int on = 1;
-    struct linger lng = {0, 0};
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0 ||
-        setsockopt(s, SOL_SOCKET, SO_LINGER, &lng, sizeof(lng)) < 0) {
-        perror("setsockopt");
-        close(s);
-        return -1;
-    }
+    if (!SendRest(nControl)) return -1;
+    int s = new_data_socket();
+    if (s < 0) return -1;
     if (!WriteCmd(cmd, nControl)) {
         close(s);
         return -1;
@@ -888,34 +891,15 @@ int ftplib::FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mod
 
 int ftplib::FtpOpenPort(ftphandle* nControl, ftphandle** nData, transfermode mode, int dir,
                         const char* cmd) {
-    if (nControl->dir != 0) return -1;
-    if (dir != 1 && dir != 2) {
-        set_response(nControl, "Invalid direction %d\n", dir);
-        return -1;
-    }
-    if (mode != ascii && mode != image) {
-        set_response(nControl, "Invalid mode %c\n", mode);
-        return -1;
-    }
+    if (!DataOpenAllowed(nControl, mode, dir)) return -1;
     struct sockaddr_in sin;
     socklen_t l = sizeof(sin);
     if (getsockname(nControl->handle, reinterpret_cast<struct sockaddr*>(&sin), &l) < 0) {
         perror("getsockname");
         return -1;
     }
-    int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s < 0) {
-        perror("socket");
-        return -1;
-    }
-    int on = 1;
-    struct linger lng = {0, 0};
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0 ||
-        setsockopt(s, SOL_SOCKET, SO_LINGER, &lng, sizeof(lng)) < 0) {
-        perror("setsockopt");
-        close(s);
-        return -1;
-    }
+    int s = new_data_socket();
+    if (s < 0) return -1;
     sin.sin_port = 0;
     if (bind(s, reinterpret_cast<struct sockaddr*>(&sin), sizeof(sin)) < 0) {
         perror("bind");
@@ -942,13 +926,9 @@ int ftplib::FtpOpenPort(ftphandle* nControl, ftphandle** nData, transfermode mod
         close(s);
         return -1;
     }
-    if (nControl->offset != 0) {
-        char rest[64];
-        sprint_rest(rest, nControl->offset);
-        if (!FtpSendCmd(rest, '3', nControl)) {
-            close(s);
-            return -1;
-        }
+    if (!SendRest(nControl)) {
+        close(s);
+        return -1;
     }
     ftphandle* d = NewDataHandle(nControl, s, dir, mode);
     if (!d) {
@@ -1057,6 +1037,20 @@ int ftplib::FtpAccess(const char* path, accesstype type, transfermode mode, ftph
     return 1;
 }
 
+// Adds i moved bytes to the counters and calls the transfer callback when
+// the interval is passed; i, or 0 when the callback stops the transfer.
+int ftplib::CountXfer(ftphandle* nData, int i) {
+    nData->xfered += i;
+    if (nData->xfercb && nData->cbbytes) {
+        nData->xfered1 += i;
+        if (nData->xfered1 > nData->cbbytes) {
+            if (!nData->xfercb(nData->xfered, nData->cbarg)) return 0;
+            nData->xfered1 = 0;
+        }
+    }
+    return i;
+}
+
 int ftplib::FtpRead(void* buf, int max, ftphandle* nData) {
     if (nData->dir != 1) return 0;
     int i;
@@ -1067,15 +1061,7 @@ int ftplib::FtpRead(void* buf, int max, ftphandle* nData) {
         i = RawRecv(nData, static_cast<char*>(buf), max);
     }
     if (i <= 0) return 0;
-    nData->xfered += i;
-    if (nData->xfercb && nData->cbbytes) {
-        nData->xfered1 += i;
-        if (nData->xfered1 > nData->cbbytes) {
-            if (!nData->xfercb(nData->xfered, nData->cbarg)) return 0;
-            nData->xfered1 = 0;
-        }
-    }
-    return i;
+    return CountXfer(nData, i);
 }
 
 int ftplib::FtpWrite(const void* buf, int len, ftphandle* nData) {
@@ -1088,15 +1074,7 @@ int ftplib::FtpWrite(const void* buf, int len, ftphandle* nData) {
         i = RawSend(nData, static_cast<const char*>(buf), len);
     }
     if (i <= 0) return 0;
-    nData->xfered += i;
-    if (nData->xfercb && nData->cbbytes) {
-        nData->xfered1 += i;
-        if (nData->xfered1 > nData->cbbytes) {
-            if (!nData->xfercb(nData->xfered, nData->cbarg)) return 0;
-            nData->xfered1 = 0;
-        }
-    }
-    return i;
+    return CountXfer(nData, i);
 }
 
 int ftplib::FtpClose(ftphandle* nData) {
@@ -1145,11 +1123,37 @@ int ftplib::Nlst(const char* outputfile, const char* path) {
     return FtpXfer(outputfile, path, mp_ftphandle, ftplib::dir, ascii);
 }
 
+// Sends len bytes of a transfer; the cancel and LAN checks run before each
+// attempt, a peer silent for kDataIdleLimitS fails it.
+int ftplib::SendChunk(ftphandle* nData, ftphandle* nControl, const char* buf, size_t len) {
+    size_t sent = 0;
+    int idle = 0;
+    while (sent < len) {
+        if (!env_found() || ftp_job_cancelled()) return 0;
+        errno = 0;
+        int c = FtpWrite(buf + sent, static_cast<int>(len - sent), nData);
+        if (c <= 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (++idle * kDataPollMs / 1000 >= kDataIdleLimitS) {
+                    set_response(nControl, "data connection timed out\n");
+                    return 0;
+                }
+                continue;
+            }
+            printf("short write: passed %zu, wrote %d\n", len - sent, c);
+            return 0;
+        }
+        idle = 0;
+        sent += static_cast<size_t>(c);
+    }
+    return 1;
+}
+
 int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl, accesstype type,
                     transfermode mode) {
     const long long start = ftp_now();
     const std::string name = !mp_statusName.empty() ? mp_statusName
-                             : localfile                ? base_name(localfile)
+                             : localfile                ? ftp_status_name(localfile)
                                                         : std::string();
     const bool upload = type == filewrite || type == filewriteappend;
     const bool listing = type == ftplib::dir || type == dirverbose;
@@ -1221,52 +1225,47 @@ int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl
     // box even while the peer is silent.
     set_timeout(nData->handle, upload ? SO_SNDTIMEO : SO_RCVTIMEO, kDataPollMs);
 
-    dbuf = static_cast<char*>(malloc(kBufSize));
+    // The loops account the file in blocks of 1024 bytes (the cancel and
+    // LAN checks and the progress timing run per block); the socket and the
+    // local file move up to kChunk bytes per system call.
+    dbuf = static_cast<char*>(malloc(kChunk));
     if (!dbuf) {
         perror("calloc");
         goto end;
     }
+    if (localfile && upload) setvbuf(local, nullptr, _IOFBF, kLocalBuffer);
 
     if (upload) {
-        int idle = 0;
-        while (nControl->offset < total) {
-            size_t want = kBufSize;
-            if (total - nControl->offset < want) want = static_cast<size_t>(total - nControl->offset);
-            size_t l = fread(dbuf, 1, want, local);
-            if (l == 0) {
-                // The file shrank or cannot be read: a failure, never a spin.
-                fprintf(stderr, "---> ftplib: local file ended at %" PRIu64 " of %llu bytes%s\n",
-                        nControl->offset, total, ferror(local) ? " (read error)" : "");
-                set_response(nControl, "local file read failed\n");
-                goto end;
-            }
-            size_t sent = 0;
-            while (sent < l) {
-                if (!env_found() || ftp_job_cancelled()) goto end;
-                int c = FtpWrite(dbuf + sent, static_cast<int>(l - sent), nData);
-                if (c <= 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        if (++idle * kDataPollMs / 1000 >= kDataIdleLimitS) {
-                            set_response(nControl, "data connection timed out\n");
-                            goto end;
-                        }
-                        continue;
-                    }
-                    printf("short write: passed %zu, wrote %d\n", l - sent, c);
+        size_t filled = 0;  // bytes gathered in dbuf, not sent yet
+        uint64_t read = nControl->offset;
+        while (read < total || filled > 0) {
+            if (read < total && filled + kBufSize <= static_cast<size_t>(kSendChunk)) {
+                size_t want = kBufSize;
+                if (total - read < want) want = static_cast<size_t>(total - read);
+                size_t l = fread(dbuf + filled, 1, want, local);
+                if (l == 0) {
+                    // The file shrank or cannot be read: a failure, never a spin.
+                    fprintf(stderr, "---> ftplib: local file ended at %" PRIu64 " of %llu bytes%s\n",
+                            read, total, ferror(local) ? " (read error)" : "");
+                    set_response(nControl, "local file read failed\n");
                     goto end;
                 }
-                idle = 0;
-                sent += static_cast<size_t>(c);
+                if (!env_found() || ftp_job_cancelled()) goto end;
+                filled += l;
+                read += l;
+                if (read < total && filled + kBufSize <= static_cast<size_t>(kSendChunk)) continue;
             }
-            nControl->offset += l;
+            if (!SendChunk(nData, nControl, dbuf, filled)) goto end;
+            nControl->offset += filled;
+            filled = 0;
             maybe_progress(name, total, nControl->offset, start, 3);
         }
-        ok = true;
+        ok = nControl->offset == total;
     } else {
         int idle = 0;
         while (listing || nControl->offset < total) {
             if (!env_found() || ftp_job_cancelled()) goto end;
-            int want = kBufSize;
+            int want = nData->buf ? kBufSize : kChunk;
             if (!listing && total - nControl->offset < static_cast<unsigned long long>(want))
                 want = static_cast<int>(total - nControl->offset);
             errno = 0;
@@ -1283,9 +1282,9 @@ int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl
                     ok = true;  // a listing ends with the connection
                     break;
                 }
-                perror("localfile write");
                 set_response(nControl, "data connection closed at %" PRIu64 " of %llu bytes\n",
                              nControl->offset, total);
+                fprintf(stderr, "---> ftplib: %s", nControl->response);
                 goto end;
             }
             idle = 0;
@@ -1293,8 +1292,15 @@ int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl
                 perror("localfile write");
                 goto end;
             }
-            nControl->offset += static_cast<uint64_t>(l);
-            if (!listing) maybe_progress(name, total, nControl->offset, start, 1);
+            // Account block by block: a cancel or a lost box is seen within
+            // 1024 bytes of bookkeeping, the data written stays valid.
+            for (int at = 0; at < l;) {
+                int n = l - at < kBufSize ? l - at : kBufSize;
+                if (at > 0 && (!env_found() || ftp_job_cancelled())) goto end;
+                at += n;
+                nControl->offset += static_cast<uint64_t>(n);
+                if (!listing) maybe_progress(name, total, nControl->offset, start, 1);
+            }
         }
         if (!listing) ok = nControl->offset == total;
     }

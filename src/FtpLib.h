@@ -160,6 +160,8 @@ private:
     int socket_wait(ftphandle* ctl);
     int FtpAccess(const char* path, accesstype type, transfermode mode, ftphandle* nControl,
                   ftphandle** nData);
+    int DataOpenAllowed(ftphandle* nControl, transfermode mode, int dir);
+    int SendRest(ftphandle* nControl);
     int FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mode, int dir,
                     const char* cmd);
     int FtpOpenPort(ftphandle* nControl, ftphandle** nData, transfermode mode, int dir,
@@ -171,9 +173,11 @@ private:
     int StartDataTls(ftphandle* nData, ftphandle* nControl);
     int RawSend(ftphandle* h, const char* buf, int len);
     int RawRecv(ftphandle* h, char* buf, int len);
+    int CountXfer(ftphandle* nData, int i);
     int FtpRead(void* buf, int max, ftphandle* nData);
     int FtpWrite(const void* buf, int len, ftphandle* nData);
     int FtpClose(ftphandle* nData);
+    int SendChunk(ftphandle* nData, ftphandle* nControl, const char* buf, size_t len);
     int FtpXfer(const char* localfile, const char* path, ftphandle* nControl, accesstype type,
                 transfermode mode);
 };

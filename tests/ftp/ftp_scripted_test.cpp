@@ -27,13 +27,19 @@ namespace {
 
 class ScriptedFtpd {
 public:
-    // Replies by command verb (the first word); "" is the greeting.  A reply
-    // is sent as it stands (it carries its own line ends).
-    std::map<std::string, std::string> replies;
-    std::string pasvAddress = "127,0,0,1";  // what PASV names
-    std::string fileData;                  // served by RETR
+    std::string pasvAddress = "127,0,0,1";  // what PASV names (set before use)
+    std::string fileData;                  // served by RETR (set before use)
+
+    // The reply to a command verb (the first word); "" is the greeting.  A
+    // reply is sent as it stands (it carries its own line ends).
+    void Reply(const std::string& verb, const std::string& text) {
+        std::lock_guard<std::mutex> lk(lock_);
+        replies_[verb] = text;
+    }
 
     ScriptedFtpd() {
+        Reply("USER", "331 pw please\r\n");
+        Reply("PASS", "230 in\r\n");
         listen_ = listenOn(21);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -60,6 +66,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::mutex lock_;
+    std::map<std::string, std::string> replies_;
     std::vector<std::string> transcript_;
 
     static int listenOn(int port) {
@@ -84,8 +91,9 @@ private:
         }
     }
     std::string reply(const std::string& verb, const std::string& dflt) {
-        auto it = replies.find(verb);
-        return it != replies.end() ? it->second : dflt;
+        std::lock_guard<std::mutex> lk(lock_);
+        auto it = replies_.find(verb);
+        return it != replies_.end() ? it->second : dflt;
     }
 
     void Serve() {
@@ -163,13 +171,11 @@ protected:
 
 TEST_F(FtpScriptedTest, Reply550ToMkdirCountsAsSuccessOtherRefusalsDoNot) {
     ScriptedFtpd srv;
-    srv.replies["USER"] = "331 pw please\r\n";
-    srv.replies["PASS"] = "230 in\r\n";
-    srv.replies["MKD"] = "550 exists\r\n";
+    srv.Reply("MKD", "550 exists\r\n");
     ftplib c;
     Login(c);
     EXPECT_EQ(1, c.Mkdir("/sda1/Ftp/u1/MyFiles/Old"));
-    srv.replies["MKD"] = "553 not allowed\r\n";
+    srv.Reply("MKD", "553 not allowed\r\n");
     EXPECT_EQ(0, c.Mkdir("/sda1/Ftp/u1/MyFiles/Bad"));
 }
 
@@ -187,7 +193,7 @@ class FtpAuthTest : public FtpScriptedTest, public ::testing::WithParamInterface
 TEST_P(FtpAuthTest, RefusedAuthTlsNeverFallsBackToClear) {
     const AuthCase& ac = GetParam();
     ScriptedFtpd srv;
-    srv.replies["AUTH"] = ac.reply;
+    srv.Reply("AUTH", ac.reply);
     ftplib c;
     ASSERT_EQ(1, c.Connect("127.0.0.1:21"));
     EXPECT_EQ(0, c.NegotiateEncryption());
@@ -216,10 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, FtpAuthTest,
 
 TEST_F(FtpScriptedTest, MultiLineRepliesAreReadToTheirLastLine) {
     ScriptedFtpd srv;
-    srv.replies[""] = "220-welcome\r\n220-to the box\r\n220 ready\r\n";
-    srv.replies["USER"] = "331 pw please\r\n";
-    srv.replies["PASS"] = "230-line one\r\n230-line two\r\n 230 not the end\r\n230 logged in\r\n";
-    srv.replies["PWD"] = "257 \"/sda1/Ftp\" is current\r\n";
+    srv.Reply("", "220-welcome\r\n220-to the box\r\n220 ready\r\n");
+    srv.Reply("USER", "331 pw please\r\n");
+    srv.Reply("PASS", "230-line one\r\n230-line two\r\n 230 not the end\r\n230 logged in\r\n");
+    srv.Reply("PWD", "257 \"/sda1/Ftp\" is current\r\n");
     ftplib c;
     Login(c);
     EXPECT_STREQ("230 logged in\n", c.LastResponse());
@@ -230,10 +236,10 @@ TEST_F(FtpScriptedTest, MultiLineRepliesAreReadToTheirLastLine) {
 
 TEST_F(FtpScriptedTest, OverLongReplyLineDoesNotShiftLaterReplies) {
     ScriptedFtpd srv;
-    srv.replies[""] = "220 " + std::string(3000, 'x') + "\r\n";
-    srv.replies["USER"] = "331 " + std::string(700, 'y') + "\r\n";
-    srv.replies["PASS"] = "230 in\r\n";
-    srv.replies["SYST"] = "215 UNIX Type: L8\r\n";
+    srv.Reply("", "220 " + std::string(3000, 'x') + "\r\n");
+    srv.Reply("USER", "331 " + std::string(700, 'y') + "\r\n");
+    srv.Reply("PASS", "230 in\r\n");
+    srv.Reply("SYST", "215 UNIX Type: L8\r\n");
     ftplib c;
     ASSERT_EQ(1, c.Connect("127.0.0.1:21"));
     EXPECT_EQ(511u, strlen(c.LastResponse()));
@@ -246,8 +252,6 @@ TEST_F(FtpScriptedTest, OverLongReplyLineDoesNotShiftLaterReplies) {
 
 TEST_F(FtpScriptedTest, DataConnectionGoesToTheControlPeerWhateverPasvNames) {
     ScriptedFtpd srv;
-    srv.replies["USER"] = "331 pw please\r\n";
-    srv.replies["PASS"] = "230 in\r\n";
     srv.pasvAddress = "192,0,2,77";  // not reachable from this namespace
     srv.fileData = RandomBytes(50000, 21);
     ftplib c;
@@ -259,9 +263,7 @@ TEST_F(FtpScriptedTest, DataConnectionGoesToTheControlPeerWhateverPasvNames) {
 
 TEST_F(FtpScriptedTest, CommandsWithLineEndsOrTooLongAreRefusedUnsent) {
     ScriptedFtpd srv;
-    srv.replies["USER"] = "331 pw please\r\n";
-    srv.replies["PASS"] = "230 in\r\n";
-    srv.replies["CWD"] = "250 ok\r\n";
+    srv.Reply("CWD", "250 ok\r\n");
     ftplib c;
     Login(c);
     EXPECT_EQ(0, c.Chdir("a\r\nDELE b"));
