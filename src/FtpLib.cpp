@@ -1101,6 +1101,51 @@ int ftplib::RawClose(ftphandle* handle) { return FtpClose(handle); }
 int ftplib::RawWrite(void* buf, int len, ftphandle* handle) { return FtpWrite(buf, len, handle); }
 int ftplib::RawRead(void* buf, int max, ftphandle* handle) { return FtpRead(buf, max, handle); }
 
+// ---- server-to-server copy ------------------------------------------------
+
+int ftplib::Fxp(ftplib* src, ftplib* dst, const char* pathSrc, const char* pathDst,
+                transfermode mode, fxpmethod method) {
+    if (!src || !dst || !pathSrc || !pathDst) return 0;
+    char t[8];
+    snprintf(t, sizeof(t), "TYPE %c", static_cast<char>(mode));
+    if (!dst->FtpSendCmd(t, '2', dst->mp_ftphandle)) return -1;
+    if (!src->FtpSendCmd(t, '2', src->mp_ftphandle)) return -1;
+
+    ftplib* passive = method == defaultfxp ? dst : src;
+    ftplib* active = method == defaultfxp ? src : dst;
+    if (!passive->FtpSendCmd("PASV", '2', passive->mp_ftphandle)) return -1;
+    unsigned char a[4];
+    unsigned short port;
+    if (ftp_parse_pasv(passive->mp_ftphandle->response, a, &port) != 0) return -1;
+    char portCmd[64];
+    snprintf(portCmd, sizeof(portCmd), "PORT %u,%u,%u,%u,%u,%u", a[0], a[1], a[2], a[3], port >> 8,
+             port & 0xFF);
+    if (!active->FtpSendCmd(portCmd, '2', active->mp_ftphandle)) return -1;
+
+    const std::string retr = cmd_with("RETR", pathSrc), stor = cmd_with("STOR", pathDst);
+    // The first command goes to the side that must wait for the other.
+    ftplib* first = method == defaultfxp ? src : dst;
+    ftplib* second = method == defaultfxp ? dst : src;
+    const std::string& firstCmd = method == defaultfxp ? retr : stor;
+    const std::string& secondCmd = method == defaultfxp ? stor : retr;
+    if (!ftp_command_ok(firstCmd.c_str(), kCmdMax) || !ftp_command_ok(secondCmd.c_str(), kCmdMax))
+        return 0;
+    if (!first->WriteCmd(firstCmd.c_str(), first->mp_ftphandle)) return 0;
+    if (!second->FtpSendCmd(secondCmd.c_str(), '1', second->mp_ftphandle)) {
+        // Release the passive side and read the first side's refusal.
+        passive->FtpSendCmd("PASV", '2', passive->mp_ftphandle);
+        first->readresp('4', first->mp_ftphandle);
+        return 0;
+    }
+    if (!first->readresp('1', first->mp_ftphandle)) {
+        second->readresp('2', second->mp_ftphandle);
+        return 0;
+    }
+    int a1 = first->readresp('2', first->mp_ftphandle);
+    int a2 = second->readresp('2', second->mp_ftphandle);
+    return a1 && a2 ? 1 : 0;
+}
+
 // ---- transfers ----------------------------------------------------------
 
 int ftplib::Get(const char* outputfile, const char* path, transfermode mode, uint64_t offset) {

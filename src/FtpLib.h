@@ -143,6 +143,12 @@ public:
 
     // Creates one folder on the box (its own connection, TLS required).
     static int MkdirOnNas(const char* path);
+    // Server-to-server copy between two logged-in clients: 1 when both final
+    // replies are 2xx, -1 when TYPE, PASV or PORT is refused, 0 otherwise.
+    // defaultfxp opens the passive port on the destination and sends RETR
+    // first; alternativefxp opens it on the source and sends STOR first.
+    static int Fxp(ftplib* src, ftplib* dst, const char* pathSrc, const char* pathDst,
+                   transfermode mode, fxpmethod method);
     // One FTP job: direction 0 download, 1 upload (see FtpJob.h).
     static int zuutilcpp_ftps_updownload(int direction, const char* remote, const char* local);
 

@@ -328,6 +328,79 @@ TEST_F(FtpServerTest, UntrustedCertificateOrWrongPasswordFails) {
     EXPECT_EQ(1, ftplib::MkdirOnNas(Remote("Z").c_str()));
 }
 
+// The client's own commands against the real server: folders, names,
+// listings, active mode, protected data and a server-to-server copy.
+TEST_F(FtpServerTest, ClientCommandsActiveModeProtectedDataAndFxp) {
+    const std::string data = RandomBytes(200000, 30);
+    Serve("orig.bin", data);
+    auto open = [](ftplib& c) {
+        ASSERT_EQ(1, c.Connect("127.0.0.1:21"));
+        ASSERT_EQ(1, c.NegotiateEncryption()) << c.LastResponse();
+        ASSERT_EQ(1, c.Login("ftp", kPassword)) << c.LastResponse();
+    };
+    ftplib c;
+    open(c);
+    char buf[256];
+    ASSERT_EQ(1, c.SysType(buf, sizeof(buf)));
+    EXPECT_STREQ("UNIX", buf);
+    ASSERT_EQ(1, c.Chdir(PureFtpd::RemoteMyFiles().c_str()));
+    ASSERT_EQ(1, c.Pwd(buf, sizeof(buf)));
+    EXPECT_EQ(PureFtpd::RemoteMyFiles(), buf);
+    EXPECT_EQ(1, c.Mkdir("Sub"));
+    EXPECT_EQ(1, c.Chdir("Sub"));
+    EXPECT_EQ(1, c.Cdup());
+    EXPECT_EQ(1, c.Rmdir("Sub"));
+    unsigned long long size = 0;
+    ASSERT_EQ(1, c.Size("orig.bin", &size, ftplib::image));
+    EXPECT_EQ(data.size(), size);
+    ASSERT_EQ(1, c.ModDate("orig.bin", buf, sizeof(buf)));
+    EXPECT_EQ(14u, std::string(buf).find_first_of("\r\n."));
+
+    // Protected data connections.
+    ASSERT_EQ(1, c.SetDataEncryption(ftplib::secure)) << c.LastResponse();
+    ftphandle* h = c.RawOpen("orig.bin", ftplib::fileread, ftplib::image);
+    ASSERT_NE(nullptr, h) << c.LastResponse();
+    std::string got;
+    char chunk[4096];
+    for (int n; (n = c.RawRead(chunk, sizeof(chunk), h)) > 0;) got.append(chunk, n);
+    EXPECT_EQ(1, c.RawClose(h));
+    EXPECT_TRUE(data == got);
+    ASSERT_EQ(1, c.SetDataEncryption(ftplib::unencrypted));
+
+    // Active mode and the listings.
+    c.SetConnmode(ftplib::port);
+    ASSERT_EQ(1, c.Nlst(Local("nlst.txt").c_str(), ".")) << c.LastResponse();
+    EXPECT_NE(std::string::npos, ReadFile(Local("nlst.txt")).find("orig.bin"));
+    ftplib d;
+    open(d);
+    ASSERT_EQ(1, d.Dir(Local("list.txt").c_str(), PureFtpd::RemoteMyFiles().c_str())) << d.LastResponse();
+    EXPECT_NE(std::string::npos, ReadFile(Local("list.txt")).find("orig.bin"));
+
+    // Server-to-server copies both ways round, then rename and delete.
+    for (auto method : {ftplib::defaultfxp, ftplib::alternativefxp}) {
+        ftplib s1, s2;
+        open(s1);
+        open(s2);
+        const std::string to = Remote(method == ftplib::defaultfxp ? "copy0.bin" : "copy1.bin");
+        EXPECT_EQ(1, ftplib::Fxp(&s1, &s2, Remote("orig.bin").c_str(), to.c_str(), ftplib::image, method))
+            << s1.LastResponse() << s2.LastResponse();
+        s1.Quit();
+        s2.Quit();
+    }
+    EXPECT_TRUE(data == ReadFile(Served("copy0.bin")));
+    EXPECT_TRUE(data == ReadFile(Served("copy1.bin")));
+    ftplib e;
+    open(e);
+    EXPECT_EQ(1, e.Rename(Remote("copy0.bin").c_str(), Remote("renamed.bin").c_str()));
+    EXPECT_EQ(1, e.Delete(Remote("copy1.bin").c_str()));
+    EXPECT_EQ(0, e.Delete(Remote("copy1.bin").c_str()));
+    EXPECT_EQ(1, e.Quit());
+    EXPECT_EQ(0, e.Quit());
+    EXPECT_STREQ("error: no anwser from server\n", e.LastResponse());
+    EXPECT_TRUE(Exists(Served("renamed.bin")));
+    EXPECT_FALSE(Exists(Served("copy1.bin")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
