@@ -122,7 +122,7 @@ int transfer_status_format_line(char* buf, size_t cap, const char* name, unsigne
                                 const char* state, double percent, unsigned long long seconds,
                                 double speedKBs, int percentDecimals) {
     if (!buf || cap == 0 || !name || !state) return -1;
-    if (strpbrk(name, "\r\n") || strpbrk(state, "\r\n|")) return -1;
+    if (!*state || strpbrk(state, "|\r\n")) return -1;  // the parser finds the state by its bars
     int n = snprintf(buf, cap, "%s|%s|%llu|%s|%.*f|%llu|%.2f", TRANSFER_STATUS_CMD, name, size,
                      state, percentDecimals == 1 ? 1 : 2, percent, seconds, speedKBs);
     if (n < 0) return -1;

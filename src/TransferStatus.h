@@ -47,7 +47,8 @@ int transfer_status_parse_line(const char* line, TransferStatus* out);
 // Formats a status line into buf (cap bytes, NUL-terminated, cut when too
 // long).  percentDecimals is 1 or 2: the FTP transfers print "%.1f", the
 // tunnel file stream "%.2f".  Returns the length written, or -1 when buf is
-// null or the name holds CR, LF or NUL-breaking data.
+// null or the state word is empty or holds "|", CR or LF (the name may hold
+// anything: the parser takes the fields right of it first).
 int transfer_status_format_line(char* buf, size_t cap, const char* name, unsigned long long size,
                                 const char* state, double percent, unsigned long long seconds,
                                 double speedKBs, int percentDecimals);

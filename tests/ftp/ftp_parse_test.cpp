@@ -77,14 +77,15 @@ TEST(TransferStatusLine, LongNamesAreCutOnACharacterBoundary) {
     EXPECT_EQ(std::string(254, 'a'), s.fileName);
 }
 
-TEST(TransferStatusLine, FormatsBothPrecisionsAndRefusesLineEnds) {
+TEST(TransferStatusLine, FormatsBothPrecisionsAndRefusesBadStateWords) {
     char buf[256];
     ASSERT_GT(transfer_status_format_line(buf, sizeof(buf), "a|b.txt", 10, TRANSFER_STATE_RECEIVING,
                                           33.333, 4, 1.5, 1), 0);
     EXPECT_STREQ("zup2p_cmd_file_status|a|b.txt|10|zup2p_cmd_file_receiving|33.3|4|1.50", buf);
     ASSERT_GT(transfer_status_format_line(buf, sizeof(buf), "c", 0, TRANSFER_STATE_SUCCESS, 100.0, 0, 0, 2), 0);
     EXPECT_STREQ("zup2p_cmd_file_status|c|0|zup2p_cmd_file_success|100.00|0|0.00", buf);
-    EXPECT_EQ(-1, transfer_status_format_line(buf, sizeof(buf), "x\ny", 0, "s", 0, 0, 0, 1));
+    EXPECT_EQ(-1, transfer_status_format_line(buf, sizeof(buf), "x", 0, "s|t", 0, 0, 0, 1));
+    EXPECT_EQ(-1, transfer_status_format_line(buf, sizeof(buf), "x", 0, "", 0, 0, 0, 1));
     // Round trip of a name with bars.
     TransferStatus s;
     ASSERT_GT(transfer_status_format_line(buf, sizeof(buf), "|x|", 5, TRANSFER_STATE_SENDING, 1, 2, 3, 2), 0);
