@@ -2,6 +2,8 @@
 
 #include "FtpJob.h"
 #include "FtpPrivate.h"
+#include "DataPaths.h"
+#include "Settings.h"
 #include "TransferStatus.h"
 
 #include <arpa/inet.h>
@@ -39,6 +41,8 @@ constexpr int kDataIdleLimitS = 60;     // a data connection silent this long fa
 
 // ---- environment --------------------------------------------------------
 std::mutex g_envLock;
+bool g_passwordFromSettings = true;  // else g_password
+bool g_caFromSettings = true;        // else g_caFile
 std::string g_password;
 std::string g_caFile;
 std::string g_lanIp = "127.0.0.1";
@@ -52,13 +56,22 @@ std::atomic<long long (*)()> g_now{nullptr};
 // Time of the last progress line, shared by all transfers, never reset.
 std::atomic<long long> g_lastProgress{0};
 
+FtpSettings current_settings() {
+    return ftp_read_settings(GetShippedSettingsFile(), GetUserSettingsFile(), GetWorkDir().GetString());
+}
 std::string env_password() {
-    std::lock_guard<std::mutex> lk(g_envLock);
-    return g_password;
+    {
+        std::lock_guard<std::mutex> lk(g_envLock);
+        if (!g_passwordFromSettings) return g_password;
+    }
+    return current_settings().password;
 }
 std::string env_cafile() {
-    std::lock_guard<std::mutex> lk(g_envLock);
-    return g_caFile;
+    {
+        std::lock_guard<std::mutex> lk(g_envLock);
+        if (!g_caFromSettings) return g_caFile;
+    }
+    return current_settings().caFile;
 }
 std::string env_host() {
     const char* (*fn)();
@@ -157,6 +170,8 @@ void ftp_env_send_status(const char* line) { send_status(line); }
 void ftp_set_environment(const FtpEnvironment* env) {
     std::lock_guard<std::mutex> lk(g_envLock);
     if (!env) return;
+    g_passwordFromSettings = env->password == nullptr;
+    g_caFromSettings = env->caFile == nullptr;
     g_password = env->password ? env->password : "";
     g_caFile = env->caFile ? env->caFile : "";
     g_port = env->port > 0 ? env->port : 21;
@@ -164,6 +179,16 @@ void ftp_set_environment(const FtpEnvironment* env) {
     g_lanDeviceFound = env->lanDeviceFound;
     g_onFileStatus = env->onFileStatus;
     g_now = env->now;
+}
+
+FtpSettings ftp_read_settings(const std::string& shippedFile, const std::string& userFile,
+                              const std::string& workDir) {
+    FtpSettings st;
+    st.password = GetSettingFrom(shippedFile, userFile, "ftp", "password", "");
+    st.caFile = GetSettingFrom(shippedFile, userFile, "box", "trusted_certificates", "");
+    if (!st.caFile.empty() && st.caFile[0] != '/' && !workDir.empty())
+        st.caFile = workDir + "/" + st.caFile;
+    return st;
 }
 
 long long ftp_now() {

@@ -26,18 +26,29 @@ struct ftphandle;
 // where the box is and where status lines go.  Set once at start-up (or by a
 // test) before the first job; the texts are copied.
 struct FtpEnvironment {
-    const char* password;               // password of the box's "ftp" account
-    const char* caFile;                 // PEM file of the trusted certificates
+    const char* password;               // password of the box's "ftp" account; null: the setting
+    const char* caFile;                 // PEM file of the trusted certificates; null: the setting
     int port;                           // FTP port of the box, 21
     const char* (*lanDeviceIp)();       // the box's LAN address (dotted IPv4)
     bool (*lanDeviceFound)();           // the box is still on the LAN; asked once per block
     int (*onFileStatus)(const char* line);  // receives every status line
     long long (*now)();                 // seconds since 1970; null: the system clock
 };
-// Null fields keep their defaults: no password, no trust anchors (every
-// certificate fails), port 21, address "127.0.0.1", box always found, status
-// lines parsed into the shared TransferStatus record, the system clock.
+// Null fields take their defaults: password and trusted certificates from
+// the settings (below), port 21, address "127.0.0.1", box always found,
+// status lines parsed into the shared TransferStatus record, the system
+// clock.  Before any call the settings and those defaults apply.
 void ftp_set_environment(const FtpEnvironment* env);
+
+// The FTP settings: [ftp] password and [box] trusted_certificates (the
+// certificate authority of the box's TLS servers; a relative path is taken
+// from workDir), the user's file winning over the shipped one.  Never logged.
+struct FtpSettings {
+    std::string password;
+    std::string caFile;
+};
+FtpSettings ftp_read_settings(const std::string& shippedFile, const std::string& userFile,
+                              const std::string& workDir);
 // Seconds since 1970 from the environment's clock.
 long long ftp_now();
 

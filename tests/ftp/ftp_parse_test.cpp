@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -179,6 +181,31 @@ TEST(FtpReplies, PasvSizeMdtmAndCommandLines) {
     EXPECT_FALSE(ftp_command_ok(("CWD " + std::string(506, 'p')).c_str(), 512));
     EXPECT_FALSE(ftp_command_ok("CWD a\r\nDELE b", 512));
     EXPECT_FALSE(ftp_command_ok("CWD a\nb", 512));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtpSettingsFile, UserFileWinsAndRelativeCertificatePathsJoinTheWorkingFolder) {
+    char dir[] = "/tmp/vostrel-ftpset-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string shipped = std::string(dir) + "/shipped.ini", user = std::string(dir) + "/user.ini";
+    FILE* f = fopen(shipped.c_str(), "w");
+    fputs("[ftp]\npassword = shipped-pw\n[box]\ntrusted_certificates = certs/box-ca.pem\n", f);
+    fclose(f);
+    FtpSettings st = ftp_read_settings(shipped, user, "/opt/Vostrel");
+    EXPECT_EQ("shipped-pw", st.password);
+    EXPECT_EQ("/opt/Vostrel/certs/box-ca.pem", st.caFile);
+    f = fopen(user.c_str(), "w");
+    fputs("[FTP]\nPassword = user-pw\n[box]\ntrusted_certificates = /etc/box.pem\n", f);
+    fclose(f);
+    st = ftp_read_settings(shipped, user, "/opt/Vostrel");
+    EXPECT_EQ("user-pw", st.password);
+    EXPECT_EQ("/etc/box.pem", st.caFile);
+    remove(shipped.c_str());
+    remove(user.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
