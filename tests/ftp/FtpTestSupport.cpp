@@ -210,8 +210,8 @@ void start_watchdog() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(240));
-            fprintf(stderr, "watchdog: FTP test still running after 240 s; killing it\n");
+            std::this_thread::sleep_for(std::chrono::seconds(200));
+            fprintf(stderr, "watchdog: FTP test still running after 200 s; killing it\n");
             int g = g_serverGroup.load();
             if (g > 0) kill(-g, SIGKILL);
             _exit(3);
