@@ -19,27 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 namespace ftptest {
 
-void EnterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        fprintf(stderr, "FTP tests need root to own port 21 in a private network: unshare: %s\n",
-                strerror(errno));
+void EnterPrivateNetworkOrDie() {
+    if (!zutest::EnterPrivateNetwork()) {
+        fprintf(stderr, "FTP tests need a private network namespace to own port 21\n");
         abort();
     }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof(ifr));
-    snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "lo");
-    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0) abort();
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) abort();
-    close(s);
 }
 
 Probe& probe() {
@@ -128,35 +117,11 @@ std::vector<std::string> ProgressLines(const std::vector<std::string>& lines) {
     return out;
 }
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/vostrel-ftp-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    if (!d) abort();
-    path = d;
-    chmod(d, 0755);
-}
-
-TempDir::~TempDir() {
-    if (!path.empty()) Run("rm -rf '" + path + "'");
-}
-
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(rng() & 0xFF);
     return s;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 bool Exists(const std::string& path) {
@@ -169,38 +134,21 @@ int Run(const std::string& cmd) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-TestPki::TestPki(const std::string& d, const std::string& name) : dir(d) {
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    caFile = dir + "/" + name + ".pem";
-    serverPem = dir + "/" + name + "-server.pem";
-    std::string k = dir + "/" + name;
-    std::string cmd =
-        "set -e; cd '" + dir + "'; "
-        "openssl req -x509 " + ec + " -keyout " + k + ".key -out " + caFile +
-        " -days 2 -subj /CN=Test-" + name + " 2>/dev/null; "
-        "openssl req " + ec + " -keyout " + k + "-srv.key -out " + k + "-srv.csr -subj /CN=127.0.0.1 2>/dev/null; "
-        "printf 'subjectAltName=IP:127.0.0.1\\n' > " + k + ".ext; "
-        "openssl x509 -req -in " + k + "-srv.csr -CA " + caFile + " -CAkey " + k + ".key -CAcreateserial"
-        " -extfile " + k + ".ext -out " + k + "-srv.pem -days 2 2>/dev/null; "
-        "cat " + k + "-srv.key " + k + "-srv.pem > " + serverPem;
-    if (Run(cmd) != 0) {
-        fprintf(stderr, "openssl failed making the test certificates\n");
-        abort();
-    }
+TestPki::TestPki(const std::string& d, const std::string& name) : dir(d + "/" + name) {
+    if (Run("mkdir -p '" + dir + "'") != 0) abort();
+    zutest::Pki pki(dir, "Test " + name);
+    pki.IssueLeaf("server", "127.0.0.1");
+    caFile = pki.caCert;
+    serverPem = dir + "/server.pem";
+    WriteFile(serverPem, ReadFile(dir + "/server.key") + ReadFile(dir + "/server.crt"));
 }
 
 namespace {
 
 bool listening(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sin;
-    memset(&sin, 0, sizeof(sin));
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<struct sockaddr*>(&sin), sizeof(sin)) == 0;
-    close(s);
-    return ok;
+    int s = zutest::ConnectLoopback(port);
+    if (s >= 0) close(s);
+    return s >= 0;
 }
 
 // One watchdog per process: a test that hangs longer than this is killed
@@ -225,6 +173,7 @@ PureFtpd::PureFtpd(const std::string& dir, const std::string& password, const Te
                    const std::string& extraArgs) {
     start_watchdog();
     root_ = dir + "/root";
+    chmod(dir.c_str(), 0755);  // the server's user walks down to its root
     std::string pdb = dir + "/pureftpd.pdb", passwd = dir + "/pureftpd.passwd";
     Run("mkdir -p '" + MyFiles() + "'");
     // A fast crypt hash keeps logins quick (the default argon2 costs seconds).

@@ -3,6 +3,8 @@
 // a per-block hook that drives a fake clock and injects faults.
 #pragma once
 
+#include "../zup2p/test_support.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,9 +14,14 @@
 
 namespace ftptest {
 
-// Enters a private network namespace with loopback up; call before any
-// thread starts (the test mains do it).  Aborts the test run on failure.
-void EnterPrivateNetwork();
+using zutest::ReadFile;
+using zutest::TempDir;
+using zutest::WriteFile;
+
+// Enters a private network namespace with loopback up (port 21 is then this
+// process's own); call before any thread starts (the test mains do it).
+// Aborts the run when that is not possible: these tests need it.
+void EnterPrivateNetworkOrDie();
 
 // Everything the FTP environment calls, recorded and scriptable.
 struct Probe {
@@ -41,20 +48,12 @@ void InstallEnvironment(const std::string& password, const std::string& caFile);
 std::vector<std::string> FinalLines(const std::vector<std::string>& lines);
 std::vector<std::string> ProgressLines(const std::vector<std::string>& lines);
 
-// A temporary folder removed at destruction.
-struct TempDir {
-    std::string path;
-    TempDir();
-    ~TempDir();
-};
-
 std::string RandomBytes(size_t n, unsigned seed);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 int Run(const std::string& cmd);  // system(), result code
 
-// A throw-away CA with a server certificate for 127.0.0.1.
+// A throw-away CA in its own folder under dir, with a server certificate
+// for 127.0.0.1 in the one-file form pure-ftpd takes (key, then certificate).
 struct TestPki {
     std::string dir, caFile, serverPem;
     explicit TestPki(const std::string& dir, const std::string& name = "ca");

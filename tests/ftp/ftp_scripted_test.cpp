@@ -70,16 +70,8 @@ private:
     std::vector<std::string> transcript_;
 
     static int listenOn(int port) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        struct sockaddr_in sin;
-        memset(&sin, 0, sizeof(sin));
-        sin.sin_family = AF_INET;
-        sin.sin_port = htons(static_cast<uint16_t>(port));
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(s, reinterpret_cast<struct sockaddr*>(&sin), sizeof(sin)) != 0 || listen(s, 8) != 0)
-            abort();
+        int s = zutest::ListenLoopback(port);
+        if (s < 0) abort();
         return s;
     }
     static void sendAll(int s, const std::string& t) {
@@ -294,7 +286,7 @@ TEST_F(FtpScriptedTest, UnreachableBoxEndsWithOneErrorLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    EnterPrivateNetwork();
+    EnterPrivateNetworkOrDie();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

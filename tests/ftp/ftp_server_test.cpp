@@ -404,7 +404,7 @@ TEST_F(FtpServerTest, ClientCommandsActiveModeProtectedDataAndFxp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    EnterPrivateNetwork();
+    EnterPrivateNetworkOrDie();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
