@@ -83,6 +83,11 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// One folder (its parent must exist); FALSE when it exists already or
+// cannot be made.  `security` is ignored.
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+// Removes a file (not a folder).
+BOOL DeleteFileW(LPCWSTR path);
 
 // Code-page conversions.  The ANSI code page is UTF-8 here, so CP_ACP and
 // CP_UTF8 convert alike; invalid input becomes U+FFFD (or its UTF-8).  A

@@ -194,3 +194,29 @@ TEST(CodePage, WholeTextOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileCalls, AttributesFoldersAndDeletes) {
+  TempHome home;
+  auto W = [&](const char* rel) {
+    std::string p = home / rel;
+    return vt::Utf8ToWide(p.data(), p.size());
+  };
+  EXPECT_TRUE(CreateDirectoryW(W("d").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(W("d").c_str(), nullptr));       // exists
+  EXPECT_FALSE(CreateDirectoryW(W("x/y/z").c_str(), nullptr));   // parents are not made
+  EXPECT_EQ(GetFileAttributesW(W("d").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  TempHome::Write(home / "f", "x");
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(SetFileAttributesW(W("f").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(SetFileAttributesW(W("f").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(W("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(DeleteFileW(W("d").c_str()));
+  EXPECT_TRUE(DeleteFileW(W("f").c_str()));
+  EXPECT_FALSE(DeleteFileW(W("f").c_str()));
+}
+
+}  // namespace
