@@ -402,12 +402,3 @@ TEST_F(FtpServerTest, ClientCommandsActiveModeProtectedDataAndFxp) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Listing the tests (at build time) needs no network of its own.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (!listing) EnterPrivateNetworkOrDie();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
