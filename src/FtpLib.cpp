@@ -651,6 +651,10 @@ int ftplib::Quit() {
 // ---- simple commands ----------------------------------------------------
 
 namespace {
+// The text after a reply's code and its separator; "" for a reply line of
+// fewer than four characters (past its NUL lie the bytes of older replies).
+const char* reply_text(const ftphandle* h) { return strnlen(h->response, 4) == 4 ? h->response + 4 : ""; }
+
 // "VERB arg" if it fits, else empty (so the command is refused).
 std::string cmd_with(const char* verb, const char* arg) {
     if (!arg) return std::string();
@@ -661,7 +665,7 @@ std::string cmd_with(const char* verb, const char* arg) {
 
 int ftplib::SysType(char* buf, int max) {
     if (!buf || max <= 0 || !FtpSendCmd("SYST", '2', mp_ftphandle)) return 0;
-    const char* s = mp_ftphandle->response + 4;
+    const char* s = reply_text(mp_ftphandle);
     int l = 0;
     while (l < max - 1 && s[l] && s[l] != ' ' && s[l] != '\n') {
         buf[l] = s[l];
@@ -716,7 +720,7 @@ int ftplib::Raw(const char* cmd) {
 int ftplib::ModDate(const char* path, char* dt, int max) {
     if (!dt || max <= 0) return 0;
     if (!FtpSendCmd(cmd_with("MDTM", path).c_str(), '2', mp_ftphandle)) return 0;
-    snprintf(dt, max, "%s", mp_ftphandle->response + 4);
+    snprintf(dt, max, "%s", reply_text(mp_ftphandle));
     return 1;
 }
 

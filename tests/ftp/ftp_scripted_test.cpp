@@ -242,6 +242,22 @@ TEST_F(FtpScriptedTest, OverLongReplyLineDoesNotShiftLaterReplies) {
     EXPECT_STREQ("UNIX", sys);
 }
 
+TEST_F(FtpScriptedTest, ShortReplyLinesGiveEmptyTextsNotOlderReplies) {
+    ScriptedFtpd srv;
+    srv.Reply("", "220 " + std::string(300, 'x') + "\r\n");
+    srv.Reply("USER", "331 pw please\r\n");
+    srv.Reply("PASS", "230 in\r\n");
+    srv.Reply("SYST", "2\r\n");
+    srv.Reply("MDTM", "21\r\n");
+    ftplib c;
+    Login(c);
+    char sys[32] = "before", date[32] = "before";
+    ASSERT_EQ(1, c.SysType(sys, sizeof(sys)));
+    EXPECT_STREQ("", sys);
+    ASSERT_EQ(1, c.ModDate("a.mp4", date, sizeof(date)));
+    EXPECT_STREQ("", date);
+}
+
 TEST_F(FtpScriptedTest, DataConnectionGoesToTheControlPeerWhateverPasvNames) {
     ScriptedFtpd srv;
     srv.pasvAddress = "192,0,2,77";  // not reachable from this namespace
