@@ -90,7 +90,9 @@ int transfer_status_parse_line(const char* line, TransferStatus* out) {
     const size_t cmdLen = sizeof(kCmd) - 1;
     if (bars[4] < cmdLen - 1) return -1;
     size_t cmd = std::string::npos;
-    for (size_t at = text.find(kCmd); at != std::string::npos && at + cmdLen <= bars[4] + 1;
+    // Only a command whose bar comes before the size's bar opens a name (a
+    // name may end in the command's own text).
+    for (size_t at = text.find(kCmd); at != std::string::npos && at + cmdLen <= bars[4];
          at = text.find(kCmd, at + 1))
         cmd = at;
     if (cmd == std::string::npos) return -1;

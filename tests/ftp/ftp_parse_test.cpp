@@ -38,6 +38,10 @@ const LineCase kLines[] = {
      0, "y.bin", 5, "zup2p_cmd_file_sending", 50.0f, 2, 2.5f},
     {"zup2p_cmd_file_status|n|18446744073709551615|st|1.00|-4|3.25\n", 0, "n", 18446744073709551615ull,
      "st", 1.0f, 0, 3.25f},
+    // A name that ends in the command's text is still the name.
+    {"zup2p_cmd_file_status|a zup2p_cmd_file_status|5|s|1.0|1|1.00", 0, "a zup2p_cmd_file_status", 5, "s", 1.0f, 1,
+     1.0f},
+    {"zup2p_cmd_file_status|zup2p_cmd_file_status|5|s|1.0|1|1.00", 0, "zup2p_cmd_file_status", 5, "s", 1.0f, 1, 1.0f},
     // Malformed lines change nothing.
     {"zup2p_cmd_file_status|a|1|s|1.0|1", -1},
     {"zup2p_cmd_file_status|a|1x|s|1.0|1|1.0", -1},
