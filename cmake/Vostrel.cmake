@@ -30,17 +30,22 @@ function(vt_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_LOCK}")
-  endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   list(APPEND T_ENV "QT_QPA_PLATFORM=offscreen" "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                     "VOSTREL_BINARY_DIR=${CMAKE_BINARY_DIR}" "VOSTREL_WORKDIR=${VOSTREL_WORKDIR}")
-  list(APPEND props ENVIRONMENT "${T_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_LIST ${name}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests hands each list item on as its own argument, which
+  # splits list-valued properties (ENVIRONMENT, RESOURCE_LOCK, LABELS); they
+  # are set by a script that ctest reads after the discovered tests.
+  set(props "ENVIRONMENT [==[${T_ENV}]==]")
+  if(T_LOCK)
+    string(APPEND props " RESOURCE_LOCK [==[${T_LOCK}]==]")
+  endif()
+  if(T_LABELS)
+    string(APPEND props " LABELS [==[${T_LABELS}]==]")
+  endif()
+  set(extra ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${extra} "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES ${props})\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
 endfunction()
 
 # vt_script_test(NAME COMMAND cmd... [LOCK res...] [TIMEOUT s]): a test that is a

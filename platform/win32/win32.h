@@ -211,3 +211,6 @@ DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
+
+// System services (folders, profile files, shell, language, addresses).
+#include "win32_sys.h"
