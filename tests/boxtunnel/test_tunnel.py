@@ -54,6 +54,7 @@ class CandidateLines(unittest.TestCase):
 class BoxTunnel(unittest.TestCase):
     """One box end for the class; each test meets it with a fresh peer."""
     box_args = []
+    box_ip = fx.BOX_IP
     room = "room-direct"
 
     @classmethod
@@ -72,12 +73,15 @@ class BoxTunnel(unittest.TestCase):
         cls.write("sda1/Ftp/%s/MyFiles/b.txt" % USER, b"0123456789")
         cls.write("sda1/Ftp/SHARED/shared.db", b"shared-db-bytes")
         cls.write("outside.txt", b"not for the user")
+        tree_args = ["--room", cls.room, "--tree", cls.tree,
+                     "--account", "%s:%s:%s" % (USER, PASSWORD, EMAIL), "--fixed-json"]
+        if "--box-dir" in cls.box_args:
+            tree_args = []
         argv = [fx.PYTHON, os.path.join(fx.HERE, "boxend.py"), "--signal", "%s:8888" % fx.SIGNAL_IP,
-                "--ca", cls.ca, "--room", cls.room, "--stun", "%s:3478" % fx.TURN_IP,
+                "--ca", cls.ca, "--stun", "%s:3478" % fx.TURN_IP,
                 "--turn", "%s:3478" % fx.TURN_IP, "--relay-user", fx.RELAY_USER,
-                "--relay-password", fx.RELAY_PASSWORD, "--local-address", fx.BOX_IP,
-                "--tree", cls.tree, "--account", "%s:%s:%s" % (USER, PASSWORD, EMAIL),
-                "--state-file", os.path.join(d, "partials.json"), "--fixed-json"] + cls.box_args
+                "--relay-password", fx.RELAY_PASSWORD, "--local-address", cls.box_ip,
+                "--state-file", os.path.join(d, "partials.json")] + tree_args + cls.box_args
         cls.box = fx.JsonProc(argv, os.path.join(d, "boxend.log"), "boxend")
         cls.ready = cls.box.wait_event("ready", 10)
         cls.box.wait_event("signal_text", 10, text="CREATED")
@@ -115,11 +119,19 @@ class BoxTunnel(unittest.TestCase):
 
 
 class Direct(BoxTunnel):
+    """The peer gathers as the program's agent does (libnice's own choice of
+    addresses: the dummy LAN interface); the box keeps to its LAN address."""
+    box_ip = fx.LAN_BOX_IP
+
+    def make_peer(self):
+        return Peer(self.room, self.ca, local_ips=(), stun=(fx.TURN_IP, 3478))
+
     def test_meets_through_the_signalling_server_on_host_candidates(self):
         ev = self.box.wait_event("pair", 10, start=self.mark)
-        self.assertTrue(ev["local"].startswith("host %s:" % fx.BOX_IP), ev)
-        self.assertTrue(ev["remote"].startswith("host %s:" % fx.PEER_IP), ev)
+        self.assertTrue(ev["local"].startswith("host %s:" % fx.LAN_BOX_IP), ev)
+        self.assertTrue(ev["remote"].startswith("host 10.201.0."), ev)
         self.assertEqual(self.ready["room"], self.room)
+        self.assertEqual(self.ready["local_addresses"], [fx.LAN_BOX_IP])
 
     def test_login_is_required_and_checked(self):
         self.assertEqual(self.peer.ask(P + "file_list"), P + "please_login")
@@ -251,6 +263,61 @@ class Direct(BoxTunnel):
         self.assertTrue(answer.startswith("zuapp_data_cmd"), answer)
         self.assertEqual(json.loads(answer[len("zuapp_data_cmd"):])["user_db_dir"],
                          "/mnt/sda1/Ftp/DB/" + USER)
+
+
+class WithEmulatedBox(BoxTunnel):
+    """The box end in front of a running emulated box (tests/box/zova): its
+    tree, accounts and room, and device JSON answered by the box's own
+    command service, as on the LAN."""
+    room = ""
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(HERE, "..", "box"))
+        import netlab
+        cls.netlab = netlab
+        cls.boxtmp = tempfile.TemporaryDirectory(prefix="boxtunnel-zova-")
+        cls.lab = netlab.start(cls.boxtmp.name, config={"services": ["json"]})
+        with open(os.path.join(cls.boxtmp.name, "ready.json")) as f:
+            cls.zova = json.load(f)
+        cls.room = cls.zova["room"]
+        cls.box_args = ["--box-dir", cls.boxtmp.name]
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.netlab.stop(cls.boxtmp.name)
+        cls.boxtmp.cleanup()
+
+    def test_files_accounts_and_json_are_the_boxs(self):
+        alice = [u for u in self.zova["users"] if u["user_id"] == "alice"][0]
+        self.assertEqual(self.peer.login("alice", "wrong"), P + "login_fail")
+        self.assertEqual(self.peer.login("alice", alice["password"], alice["email"]),
+                         P + "login_success")
+        offer, data = self.peer.get("MyFiles/Video/clip.mp4")
+        with open(os.path.join(self.zova["root"], "sda1/Ftp/alice/MyFiles/Video/clip.mp4"), "rb") as f:
+            self.assertEqual(data, f.read())
+        req = {"get_user_db_dir": "now", "role": "user", "user_id": "alice", "time_stamp": "1"}
+        answer = self.peer.ask("zuapp_data_cmd" + json.dumps(req, indent=1))
+        reply = json.loads(answer[len("zuapp_data_cmd"):])
+        self.assertEqual(reply["user_db_dir"], "/mnt/sda1/Ftp/DB/alice")
+        self.assertEqual(self.peer.get(reply["user_db_dir"] + "/file.db")[0][0], "file.db")
+        # an upload through the tunnel is the box's file: its JSON sees it
+        self.assertEqual(self.peer.put("MyFiles/Doc/up.txt", b"through the tunnel"),
+                         P + "file_success")
+        req = {"rename_file": "now", "role": "user", "user_id": "alice",
+               "current_directory": "/mnt/sda1/Ftp/alice/MyFiles/Doc", "file_name": "up.txt",
+               "file_new_name": "up2.txt", "time_stamp": "2"}
+        answer = self.peer.ask("zuapp_data_cmd" + json.dumps(req))
+        self.assertEqual(json.loads(answer[len("zuapp_data_cmd"):]), {"rename_file": "success"})
+        self.assertEqual(self.peer.ask(P + "file_info" + "MyFiles/Doc/up2.txt"),
+                         P + "file_info_reply|MyFiles/Doc/up2.txt|18")
+        # another user's request does not ride on alice's login
+        req = {"get_user_db_dir": "now", "role": "user", "user_id": "bob", "time_stamp": "3"}
+        self.peer.send("zuapp_data_cmd" + json.dumps(req))
+        self.box.wait_event("device_refused", 10, start=self.mark)
+        self.assertTrue(self.peer.no_msg(0.5))
 
 
 class Scripted(BoxTunnel):

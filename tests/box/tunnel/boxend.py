@@ -10,7 +10,11 @@ address it uses) and takes JSON control lines on stdin. README.md lists both.
 import argparse
 import json
 import os
+import socket
+import ssl
 import sys
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -35,27 +39,46 @@ def hostport(text, default_port):
     return host, int(port)
 
 
-def load_device_logic(tree_root):
-    """The emulator's own device-command logic (tests/box/zova), when present:
-    the tunnel answers the device JSON from the same file tree as the LAN
-    service. Returns a callable(text, user) -> reply text, or None."""
-    sys.path.insert(0, os.path.dirname(HERE))
-    try:
-        from zova import commands  # noqa: F401
-    except Exception:
-        return None
-    fn = getattr(commands, "handle_tunnel_request", None) or getattr(commands, "handle_request", None)
-    if not callable(fn):
-        return None
+def read_box_ready(box_dir, timeout=30):
+    """ready.json of an emulated box (tests/box/zova), waiting until it exists."""
+    path = os.path.join(box_dir, "ready.json")
+    end = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise SystemExit("boxend: no %s after %d s" % (path, timeout))
+        time.sleep(0.05)
+    with open(path) as f:
+        return json.load(f)
 
-    def device(text, user):
+
+def json_forwarder(host, port, cafile):
+    """Device JSON answered by the emulated box's own command service (its TLS
+    JSON port), so the tunnel and the LAN see one file tree and one state.
+    One request per connection, as on the LAN; the wait runs on a thread and
+    the answer comes back through the main loop."""
+    ctx = ssl.create_default_context(cafile=cafile)
+
+    def ask(text):
         try:
-            reply = fn(text, user=user, root=tree_root)
-        except TypeError:
-            reply = fn(text)
-        if isinstance(reply, (dict, list)):
-            reply = json.dumps(reply, indent=1)
-        return reply
+            with socket.create_connection((host, port), timeout=60) as raw:
+                with ctx.wrap_socket(raw, server_hostname=host) as c:
+                    c.sendall(text.encode("utf-8"))
+                    data = b""
+                    while True:
+                        chunk = c.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+            return data.decode("utf-8", "replace") or None
+        except (OSError, ssl.SSLError) as e:
+            emit("device_error", reason=str(e))
+            return None
+
+    def device(text, user, done):
+        def work():
+            reply = ask(text)
+            GLib.idle_add(lambda: done(reply) and False)
+        threading.Thread(target=work, daemon=True).start()
     return device
 
 
@@ -64,13 +87,24 @@ class BoxEnd:
         self.o = o
         self.ctx = GLib.MainContext.default()
         self.loop = GLib.MainLoop.new(self.ctx, False)
-        self.tree = boxproto.BoxTree(o.tree, o.storage)
         self.accounts = {}
+        self.device = None
+        if o.box_dir:
+            ready = read_box_ready(o.box_dir)
+            o.tree = o.tree or ready["root"]
+            o.room = o.room or ready["room"]
+            for u in ready["users"]:
+                self.accounts[u["user_id"]] = (u["password"], u["email"])
+            if not o.fixed_json:
+                host = ready.get("ip") or "127.0.0.1"
+                self.device = json_forwarder(host, ready["ports"]["json"], ready["ca"])
+        if not o.tree or not o.room:
+            raise SystemExit("boxend: --tree and --room (or --box-dir) are needed")
+        self.tree = boxproto.BoxTree(o.tree, o.storage)
         for a in o.account:
             user, pw, email = (a.split(":", 2) + ["", ""])[:3]
             self.accounts[user] = (pw, email)
             os.makedirs(os.path.join(self.tree.user_dir(user), "MyFiles"), exist_ok=True)
-        self.device = None if o.fixed_json else load_device_logic(self.tree.root)
         self.script = {"silent": o.silent, "drop_pongs": o.drop_pongs, "greeting": not o.no_greeting,
                        "after_data": "", "list_inline_max": o.list_inline_max,
                        "list_folder": o.list_folder}
@@ -103,6 +137,7 @@ class BoxEnd:
         if text == "HELLO":
             self.sig.send("ROOM " + self.o.room)
         elif text in ("JOINED", "JOIN"):
+            self.remote_line = None  # a line of an earlier round is stale
             self.new_tunnel()
         elif text == "FULL":
             GLib.timeout_add(2000, lambda: self.sig and self.sig.send("ROOM " + self.o.room) and False)
@@ -221,7 +256,7 @@ class BoxEnd:
              local_addresses=o.local_address, stun=o.stun, turn=o.turn,
              force_relay=o.force_relay, tree=self.tree.root,
              users={u: self.tree.box_path(self.tree.user_dir(u)) for u in self.accounts},
-             device_logic="emulator" if self.device else "fixed")
+             device_json="box" if self.device else "fixed")
         GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
                           self.on_stdin)
         self.connect_signal()
@@ -235,7 +270,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--signal", default="127.0.0.2:8888", help="signalling server host:port")
     ap.add_argument("--ca", required=True, help="CA file of the signalling server (ca.zup2p)")
-    ap.add_argument("--room", required=True, help="room id of the box")
+    ap.add_argument("--room", default="", help="room id of the box")
     ap.add_argument("--stun", default="", help="STUN server host:port")
     ap.add_argument("--turn", default="", help="TURN relay host:port (UDP)")
     ap.add_argument("--relay-user", default="zu001")
@@ -243,13 +278,16 @@ def main():
     ap.add_argument("--force-relay", action="store_true", help="relayed candidates only")
     ap.add_argument("--local-address", action="append", default=[],
                     help="host candidate address (repeatable); default: libnice's own choice")
-    ap.add_argument("--tree", required=True, help="the box's file tree; stands for /mnt")
+    ap.add_argument("--tree", default="", help="the box's file tree; stands for /mnt")
+    ap.add_argument("--box-dir", default="",
+                    help="folder of a running emulated box (tests/box/zova): its tree, "
+                         "users and room, and its JSON service for device JSON")
     ap.add_argument("--storage", default="sda1")
     ap.add_argument("--account", action="append", default=[], help="user:password:email")
     ap.add_argument("--state-file", default="", help="where partial uploads are remembered")
     ap.add_argument("--keepalive", type=int, default=10, help="seconds between ZU_KEEPALIVE")
     ap.add_argument("--fixed-json", action="store_true",
-                    help="answer device JSON from the small fixed set only")
+                    help="answer device JSON from the small fixed set even with --box-dir")
     ap.add_argument("--silent", action="store_true", help="drop everything inside the tunnel")
     ap.add_argument("--drop-pongs", type=int, default=0, help="leave N pings unanswered (-1: all)")
     ap.add_argument("--no-greeting", action="store_true",

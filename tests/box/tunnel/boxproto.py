@@ -77,7 +77,7 @@ def fallback_device_reply(request, user, tree):
     if key is None:
         return None
     if key == "get_user_db_dir":
-        return {"user_db_dir": "/mnt/%s/Ftp/DB/%s" % (tree.storage, user)}
+        return {"get_user_db_dir": "success", "user_db_dir": "/mnt/%s/Ftp/DB/%s" % (tree.storage, user)}
     if key == "idevice_key_get_status":
         return {"hdd_status": "success", "fw_version": "1.0.0", "device_name": "Zova",
                 "encrypt_space_status": 0, "user_authority": "pass"}
@@ -87,7 +87,8 @@ def fallback_device_reply(request, user, tree):
 class BoxSession:
     def __init__(self, link, tree, accounts, emit, script=None, device=None, state_file=None):
         """accounts: {user: (password, email)}; emit(event, **fields) reports;
-        device(text, user) -> reply text or None answers device JSON."""
+        device(text, user, done) answers device JSON by calling done(reply
+        text or None) on the main loop, now or later."""
         self.link, self.tree, self.accounts, self.emit = link, tree, accounts, emit
         self.device = device
         self.script = {"silent": False, "drop_pongs": 0, "greeting": True, "after_data": "",
@@ -104,6 +105,7 @@ class BoxSession:
         self.send = None    # {"file", "path", "left"} while sending
         self.offer = None   # {"path", "size"} put offer waiting for an answer
         self.pumping = False
+        self.closed = False
 
     # --- output ----------------------------------------------------------------
     def say(self, text):
@@ -208,13 +210,29 @@ class BoxSession:
             self.say(P + "login_fail")
 
     def device_json(self, text):
+        """Device JSON goes to the box's command logic when there is one
+        (it may answer later, from another thread via the main loop), else
+        to the small fixed set."""
         text = text.rstrip("\0")
-        reply = self.device(text, self.user) if self.device else None
+        try:
+            req = json.loads(text)
+        except ValueError:
+            req = None
+        if isinstance(req, dict) and "user_id" in req and req["user_id"] != self.user:
+            # the tunnel's login decides whose files these are
+            self.emit("device_refused", reason="user_id is not the signed-in user")
+            return
+        if self.device:
+            self.device(text, self.user, self._device_reply)
+            return
+        reply = fallback_device_reply(text, self.user, self.tree)
+        self._device_reply(json.dumps(reply, indent=1) if reply is not None else None)
+
+    def _device_reply(self, reply):
+        if self.closed:
+            return
         if reply is None:
-            reply = fallback_device_reply(text, self.user, self.tree)
-            reply = json.dumps(reply, indent=1) if reply is not None else None
-        if reply is None:
-            self.emit("error", reason="device JSON not understood")
+            self.emit("device_silent")
             return
         self.say(APP + reply)
 
@@ -441,6 +459,7 @@ class BoxSession:
         return True
 
     def close(self):
+        self.closed = True
         if self.send:
             self._end_send("closed")
         if self.recv:

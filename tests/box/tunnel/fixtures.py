@@ -27,14 +27,26 @@ SIGNAL_IP = "127.0.0.2"   # signalling server, port 8888
 TURN_IP = "127.0.0.3"     # coturn: STUN and TURN, port 3478
 BOX_IP = "127.0.0.4"      # host candidates of the box's tunnel end
 PEER_IP = "127.0.0.1"     # the program's side (or the test peer)
+# libnice skips loopback interfaces when it enumerates addresses by itself (the
+# program's agent does), so the namespace also gets a LAN interface: vt0, one
+# end of a veth pair whose other end vt1 only keeps it up (no traffic leaves):
+LAN_PEER_IP = "10.201.0.1"
+LAN_BOX_IP = "10.201.0.2"
 RELAY_USER, RELAY_PASSWORD, RELAY_REALM = "zu001", "relay-secret", "vostrel.test"
 
 
 def in_private_netns():
     """Re-run this script in a network namespace of its own (as root
-    `unshare -n`, else `unshare -rn`) with lo up; returns when inside."""
+    `unshare -n`, else `unshare -rn`) with lo up and the LAN interface vt0
+    holding LAN_PEER_IP and LAN_BOX_IP; returns when inside."""
     if os.environ.get("VT_BOXTUNNEL_NETNS") == "1":
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        ip = lambda *a: subprocess.run(["ip"] + list(a), check=True)  # noqa: E731
+        ip("link", "set", "lo", "up")
+        ip("link", "add", "vt0", "type", "veth", "peer", "name", "vt1")
+        for a in (LAN_PEER_IP, LAN_BOX_IP):
+            ip("addr", "add", a + "/24", "dev", "vt0")
+        ip("link", "set", "vt1", "up")
+        ip("link", "set", "vt0", "up")
         return
     unshare = shutil.which("unshare")
     if not unshare:
