@@ -192,8 +192,15 @@ class Direct(BoxTunnel):
         self.assertEqual(self.peer.put("MyFiles/up/c.bin", data), P + "file_success")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), data)
-        # equal size: complete already
-        self.assertEqual(self.peer.put("MyFiles/up/c.bin", data), P + "file_success")
+        # a file the box holds whole is replaced on request (the program asks
+        # so for every upload: a new appmessage.txt of the same size is new)
+        data_b = os.urandom(len(data))
+        self.assertEqual(self.peer.put("MyFiles/up/c.bin", data_b), P + "file_success")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), data_b)
+        # without the request the same size counts as complete, and nothing moves
+        self.assertEqual(self.peer.ask("%sfile_put%s|%d|text/html|no" % (
+            P, "MyFiles/up/c.bin", len(data))), P + "file_success")
         # an upload stopped by the program is resumed from what the box kept
         data2 = os.urandom(500000)
         self.assertEqual(self.peer.ask("%sfile_put%s|%d|text/html|bFileOverride" % (
@@ -204,7 +211,7 @@ class Direct(BoxTunnel):
         self.assertEqual(self.peer.put("MyFiles/up/d.bin", data2), P + "file_success")
         with open(os.path.join(self.user_dir, "MyFiles/up/d.bin"), "rb") as f:
             self.assertEqual(f.read(), data2)
-        # a file the box did not mark as partial is not appended to
+        # a file the box did not mark as partial is never appended to
         self.write("sda1/Ftp/%s/MyFiles/up/e.bin" % USER, b"old")
         self.assertEqual(self.peer.put("MyFiles/up/e.bin", b"new content", override="no"),
                          P + "file_already_exists3")

@@ -337,14 +337,18 @@ class BoxSession:
             self.say(P + "file_error")
             return
         have = os.path.getsize(local) if os.path.isfile(local) else -1
-        if have == size:
+        partial = local in self.partials and have >= 0
+        if partial and have < size:
+            offset, mode = have, "ab"       # an upload that stopped early
+        elif partial and have == size:
             self._unmark(local)
             self.say(P + "file_success")
             return
-        if have >= 0 and local in self.partials and have < size:
-            offset, mode = have, "ab"
         elif have < 0 or f[3] == "bFileOverride":
-            offset, mode = 0, "wb"
+            offset, mode = 0, "wb"          # new, or replaced on request
+        elif have == size:
+            self.say(P + "file_success")
+            return
         else:
             self.say("%sfile_already_exists%d" % (P, have))
             return

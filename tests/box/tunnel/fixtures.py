@@ -156,6 +156,11 @@ class JsonProc:
                 self.proc.wait(3)
             except (OSError, subprocess.TimeoutExpired, ValueError):
                 end_process(self.proc)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            try:
+                pipe.close()
+            except (OSError, ValueError):
+                pass
         self.log.close()
 
 
