@@ -373,6 +373,29 @@ class Scripted(BoxTunnel):
         self.peer.send(P + "file_receiver_ready0")
         self.assertEqual(self.peer.take_bytes(10), b"0123456789")
 
+    def test_malformed_signalling_from_the_peer(self):
+        import ws
+        self.peer.close()
+        self.box.wait_event("signal_text", 10, start=self.mark, text="ROOM_PEER_LEFT")
+        c = ws.Client(fx.SIGNAL_IP, 8888, self.ca)
+        try:
+            c.send_text("HELLO 5")
+            self.assertEqual(c.recv_text(5), "HELLO")
+            c.send_text("ROOM " + self.room)
+            self.assertEqual(c.recv_text(5), "JOIN")
+            m = self.box.mark()
+            for text, event in (("not json", "signal_ignored"), ('{"sdp": 5}', "signal_ignored"),
+                                ('["sdp"]', "signal_ignored"),
+                                ('{"type":"offer","sdp":"uf pw| 1,1,127.0.0.1,9,bogus"}',
+                                 "remote_refused")):
+                with self.subTest(text=text):
+                    c.send_text("ROOM_PEER_MSG " + text)
+                    self.box.wait_event(event, 10, start=m)
+                    m = self.box.mark()
+            self.box.wait_event("tunnel_closed", 10, start=self.mark, reason="malformed remote line")
+        finally:
+            c.close()
+
     def test_a_new_tunnel_after_the_old_one_went_away(self):
         self.logged_in()
         first = self.box.wait_event("tunnel_ready", 5, start=self.mark)["tunnel"]

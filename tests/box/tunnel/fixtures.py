@@ -99,7 +99,8 @@ class JsonProc:
         self.events = []
         self.eof = False
         self.lock = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -156,6 +157,7 @@ class JsonProc:
                 self.proc.wait(3)
             except (OSError, subprocess.TimeoutExpired, ValueError):
                 end_process(self.proc)
+        self.reader.join(3)
         for pipe in (self.proc.stdin, self.proc.stdout):
             try:
                 pipe.close()
