@@ -175,12 +175,12 @@ class Direct(BoxTunnel):
         self.peer.take_bytes(100000)
         self.peer.send(P + "file_terminate")
         term = (P + "file_terminate").encode() + b"\0"
-        got = self.peer.run_until(lambda: self.peer.buf.endswith(term) and self.peer.buf,
+        got = self.peer.run_until(lambda: self.peer.buf.endswith(term) and bytes(self.peer.buf),
                                   20, "the terminate answer")
         self.assertEqual(got[:-len(term)], self.big[100000:100000 + len(got) - len(term)])
         self.assertLess(len(got), len(self.big))
         ev = self.box.wait_event("send_end", 5, start=self.mark, how="terminated")
-        self.peer.buf = b""
+        del self.peer.buf[:]
         # the tunnel is usable afterwards, and terminate is answered when idle too
         self.assertEqual(self.peer.ask(P + "file_terminate"), P + "file_terminate")
         self.assertEqual(self.peer.ask(P + "ping"), P + "pong")
