@@ -44,8 +44,10 @@ class TunnelCtl(unittest.TestCase):
                 peer.connect()
                 self.assertEqual(peer.next_msg(), P + "please_login")
                 self.assertEqual(peer.login("u7", "pw7"), P + "login_success")
+                first = json.loads(ctl("wait", "--dir", run, "--event", "tunnel_ready"))
                 ctl("send", "--dir", run, "--json", '{"cmd": "set", "key": "drop_pongs", "value": 1}')
-                ctl("wait", "--dir", run, "--event", "control_ok", "--from", "box")
+                ctl("wait", "--dir", run, "--event", "control_ok", "--from", "box",
+                    "--after", str(first["line"]))
                 peer.send(P + "ping")
                 self.assertTrue(peer.no_msg(1.0))
                 self.assertEqual(peer.ask(P + "ping"), P + "pong")
