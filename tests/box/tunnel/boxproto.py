@@ -238,6 +238,13 @@ class BoxSession:
 
     # --- files: the box sends -------------------------------------------------
     def file_get(self, path, m):
+        if self.send:
+            # the program should have asked for a terminate first; end the
+            # running send so the two files never mix in the stream
+            self.emit("error", reason="file get while a file is being sent")
+            if hasattr(self.link, "discard_queued"):
+                self.link.discard_queued()
+            self._end_send("replaced")
         local = self.tree.resolve(path, self.user)
         if not local or not os.path.isfile(local) or os.path.getsize(local) == 0:
             self.say(P + "file_not_exists" + path)
