@@ -44,7 +44,7 @@ class BoxTree:
         if not p or "\0" in p:
             return None
         if p == "/mnt" or p.startswith("/mnt/"):
-            p = p[4:]
+            p = p[4:] or "/"
         base = self.root if p.startswith("/") else self.user_dir(user)
         full = os.path.realpath(os.path.join(base, p.lstrip("/")))
         if full != self.root and not full.startswith(self.root + os.sep):
@@ -143,26 +143,37 @@ class BoxSession:
             self.on_message(msg.decode("utf-8", "replace"))
 
     def _take_file_bytes(self):
-        r = self.recv
-        span = self.buf[:r["left"]]
-        stop = span.find(TERMINATE)
+        """Moves received file bytes from the buffer into the file. A
+        terminate that begins inside the remaining file bytes ends the
+        transfer there. While more file bytes are due, a tail that may be
+        the start of a terminate is held back until the next bytes show."""
+        r, buf = self.recv, self.buf
+        stop = buf.find(TERMINATE, 0, r["left"] + len(TERMINATE) - 1)
         if stop >= 0:
-            span = span[:stop]
-        if span:
-            r["file"].write(span)
-            r["left"] -= len(span)
-            self.buf = self.buf[len(span):]
-        if stop >= 0:
-            self.buf = self.buf[len(TERMINATE):]
+            self._write_file(buf[:stop])
+            self.buf = buf[stop + len(TERMINATE):]
             self._end_receive(False)
             self.emit("recv", text=P + "file_terminate")
             self.say(P + "file_terminate")
             return True
+        n = min(len(buf), r["left"])
+        if n < r["left"]:
+            for k in range(min(len(TERMINATE) - 1, n), 0, -1):
+                if buf.endswith(TERMINATE[:k]):
+                    n -= k
+                    break
+        self._write_file(buf[:n])
+        self.buf = buf[n:]
         if r["left"] == 0:
             self._end_receive(True)
             self.say(P + "file_success")
             return True
         return False  # wait for more bytes
+
+    def _write_file(self, data):
+        if data:
+            self.recv["file"].write(data)
+            self.recv["left"] -= len(data)
 
     def on_message(self, m):
         if m == P + "ping":
