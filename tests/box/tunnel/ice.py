@@ -267,5 +267,7 @@ class Tunnel:
         self.out, self.out_bytes = collections.deque(), 0
         try:
             self.agent.remove_stream(self.stream)
+            # releases the TURN allocations too (their refreshes end)
+            self.agent.close_async(lambda *unused: None)
         except Exception:
             pass
