@@ -221,6 +221,8 @@ class BoxEnd:
             self.session.on_ready()
         elif state == "failed":
             self.close_tunnel("failed")
+        elif state == "eof":
+            self.close_tunnel("peer closed the stream")
 
     def on_pair(self, local, remote):
         emit("pair", local=local, remote=remote)

@@ -98,7 +98,8 @@ def line_to_sdp(ufrag, pwd, cands):
 class Tunnel:
     """One reliable agent. Callbacks (all on the context):
       on_line(line)         the local candidate line is ready
-      on_state(name)        component 1 state nick (connecting, ready, failed...)
+      on_state(name)        component 1 state nick (connecting, ready, failed...), or
+                            "eof" when the peer closed its end of the stream
       on_pair(local, remote) the selected pair, each "type addr:port"
       on_data(bytes)        bytes from the peer, in order, any chunking
       on_drain()            the send queue fell below LOW_WATER
@@ -190,11 +191,17 @@ class Tunnel:
             return
         if data and self.cb_data:
             self.cb_data(data)
-        if not self.closed:
-            if data:
-                self.ins.read_bytes_async(READ_SIZE, GLib.PRIORITY_DEFAULT, self.cancel, self._read)
-            else:
-                GLib.timeout_add(50, self._rearm)
+        if self.closed:
+            return
+        if data:
+            self.ins.read_bytes_async(READ_SIZE, GLib.PRIORITY_DEFAULT, self.cancel, self._read)
+        elif self.state in ("connected", "ready"):
+            # the peer closed its end of the reliable stream: nothing more comes
+            self.state = "eof"
+            if self.cb_state:
+                self.cb_state("eof")
+        else:
+            GLib.timeout_add(50, self._rearm)
 
     def _rearm(self):
         if not self.closed:
