@@ -56,6 +56,14 @@ def in_private_netns():
     os.execve(unshare, [unshare, flags, sys.executable] + sys.argv, env)
 
 
+def _die_with_parent():
+    """In a child before exec: SIGTERM when the test process is gone, so a
+    killed test leaves no server behind (PR_SET_PDEATHSIG)."""
+    import ctypes
+    import signal
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)
+
+
 def wait_until(pred, timeout, what, step=0.05):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -95,7 +103,8 @@ class JsonProc:
         self.name = name
         self.log = open(log_path, "w")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.log, text=True, bufsize=1)
+                                     stderr=self.log, text=True, bufsize=1,
+                                     preexec_fn=_die_with_parent)
         self.events = []
         self.eof = False
         self.lock = threading.Condition()
@@ -193,7 +202,8 @@ class Turn:
                 "--userdb", os.path.join(tdir, "turndb"), "--pidfile", os.path.join(tdir, "turn.pid"),
                 "--log-file", os.path.join(tdir, "turn.log"), "--simple-log", "--no-stdout-log"]
         self.err = open(os.path.join(tdir, "turnserver.stderr"), "w")
-        self.proc = subprocess.Popen(argv, stdout=self.err, stderr=self.err, cwd=tdir)
+        self.proc = subprocess.Popen(argv, stdout=self.err, stderr=self.err, cwd=tdir,
+                                     preexec_fn=_die_with_parent)
         try:
             wait_until(lambda: self.proc.poll() is not None or stun.binding(self.addr, 0.2),
                        15, "coturn to answer STUN")
