@@ -81,7 +81,14 @@ bool LoadAccounts(TiXmlDocument& doc) {
     WriteLog(0, kTag, "accounts file holds more than %zu tags: not read", kMaxTags);
     return false;
   }
-  doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  // Parsed as 8-bit text, as the file declares itself (GBK).  The XML
+  // library's UTF-8 mode steps over a multi-byte character whole, even over
+  // the end of a text that stops inside one, and then reads past it.  The
+  // names are base64, so no text of the file depends on the mode.  A UTF-8
+  // byte-order mark is passed over as that mode would.
+  const char* start = text.c_str();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start += 3;
+  doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
     WriteLog(0, kTag, "accounts file is not well-formed (%s, line %d)", doc.ErrorDesc(), doc.ErrorRow());
     return false;

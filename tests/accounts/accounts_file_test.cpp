@@ -133,6 +133,17 @@ TEST_F(RememberedAccounts, DamagedOrHostileFilesAreSkippedEntryByEntry) {
        "more than 4096 tags"},
       {"deep nesting behind an unclosed declaration", "<root><UserConfig><?x>" + Repeat("<a>", 80000), {},
        "more than 4096 tags"},
+      // Read as UTF-8, the XML library would take a lead byte together with
+      // the quote after it (losing every account), and one at the end of the
+      // file together with the bytes past the text.
+      {"stray UTF-8 lead byte in a value",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><root><UserConfig>" + UserLine("\xC3") + good +
+           "</UserConfig></root>",
+       {"good@example.com"}, "entry 0 skipped"},
+      {"file ends inside a UTF-8 character",
+       "<?xml version=\"1.0\" ?><root><UserConfig>" + good + "<User username=\"\xF4\xF4", {}, "not well-formed"},
+      {"byte-order mark", "\xEF\xBB\xBF<root><UserConfig>" + good + "</UserConfig></root>", {"good@example.com"},
+       nullptr},
       {"larger than 256 KiB", FileWith(std::string(300 * 1024, ' ') + good), {}, "larger than"},
   };
   for (const auto& c : cases) {
