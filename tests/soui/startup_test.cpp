@@ -190,6 +190,14 @@ TEST(CrashDump, FileName) {
   EXPECT_EQ(MakeCrashDumpName(name, 10, t0, 4242, 5120), 0u) << "does not fit";
 }
 
+// A real fault (a store through a null pointer), kept from the undefined-
+// behaviour checker of the sanitizer build, which would end the process
+// itself before the signal reaches the handler under test.
+__attribute__((no_sanitize("undefined"))) static void StoreThroughNull() {
+  volatile int* p = nullptr;
+  *p = 1;
+}
+
 TEST(CrashDump, ACrashWritesTheDumpInTheWorkingFolder) {
   fs::path dir = g_home / "crash";
   fs::create_directories(dir);
@@ -198,8 +206,7 @@ TEST(CrashDump, ACrashWritesTheDumpInTheWorkingFolder) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(3);
     InstallCrashDumpHandler();
-    volatile int* p = nullptr;
-    *p = 1;
+    StoreThroughNull();
     _exit(4);
   }
   int status = 0;
