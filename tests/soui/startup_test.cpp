@@ -128,6 +128,8 @@ BoxSeen Inspect(SHostDialog& d) {
 int ShowAndAnswer(unsigned type, int answer, BoxSeen* seen) {
   SetModalHook([&](SHostDialog& d) {
     *seen = Inspect(d);
+    if (const char* dir = getenv("VT_SHOT_DIR"))  // pictures for a look by eye
+      t::SavePng(&d, (std::string(dir) + "/msgbox_" + std::to_string(type) + ".png").c_str());
     if (SWindow* b = d.FindChildByID(answer)) t::Click(b);
     else d.EndDialog(-1);
   });
