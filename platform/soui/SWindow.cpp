@@ -815,13 +815,26 @@ HWND SWindow::GetHostHwnd() const { return host_ ? host_->m_hWnd : nullptr; }
 
 // ---- deferred deletion -----------------------------------------------------------------
 
+// Elements destroyed while their own handler may run wait here until the
+// event loop comes round (or the application goes).
+static std::vector<SWindow*> g_deferred;
+
+void FlushDeferredDeletes() {
+  while (!g_deferred.empty()) {
+    auto list = std::move(g_deferred);
+    g_deferred.clear();
+    for (SWindow* w : list) delete w;
+  }
+}
+
 void DeferDelete(SWindow* w) {
   if (!w) return;
   if (!QCoreApplication::instance()) {
     delete w;
     return;
   }
-  QTimer::singleShot(0, QCoreApplication::instance(), [w] { delete w; });
+  if (g_deferred.empty()) QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushDeferredDeletes(); });
+  g_deferred.push_back(w);
 }
 
 }  // namespace SOUI
