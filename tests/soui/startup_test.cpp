@@ -200,8 +200,7 @@ TEST(CrashDump, ACrashWritesTheDumpInTheWorkingFolder) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(3);
     InstallCrashDumpHandler();
-    volatile int* p = nullptr;
-    *p = 1;
+    raise(SIGSEGV);  // as a bad access would (sanitizer builds trap real ones first)
     _exit(4);
   }
   int status = 0;
