@@ -380,10 +380,17 @@ BOOL SWindow::RemoveChild(SWindow* child) {
   return TRUE;
 }
 
+static void DetachFromHost(SWindow* w) {
+  w->SetOwnerHost(nullptr);
+  for (int i = 0; i < w->GetChildrenCount(); ++i) DetachFromHost(w->GetChild(i));
+}
+
 BOOL SWindow::DestroyChild(SWindow* child) {
   if (!RemoveChild(child)) return FALSE;
   child->destroyPending_ = true;
   child->OnDestroy();
+  // Its events reach no host from now on: the host may go before it does.
+  DetachFromHost(child);
   DeferDelete(child);
   return TRUE;
 }
