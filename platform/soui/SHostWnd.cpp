@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -49,6 +50,35 @@ std::unordered_map<const SHostWnd*, uintptr_t> g_ptrs;
 uintptr_t g_nextHandle = 0x10000;
 bool g_closing = false;
 std::set<std::shared_ptr<PendingSend>> g_pending;
+// Messages from other threads wait here (under g_mu) for the UI thread.
+std::deque<std::shared_ptr<PendingSend>> g_queue;
+
+// Runs on the UI thread: delivers what other threads queued.
+void DrainQueue() {
+  for (;;) {
+    std::shared_ptr<PendingSend> ps;
+    {
+      std::lock_guard<std::mutex> lk(g_mu);
+      if (g_queue.empty()) return;
+      ps = g_queue.front();
+      g_queue.pop_front();
+    }
+    bool d = false;
+    LRESULT r = DispatchToHost(ps->h, ps->msg, ps->wp, ps->lp, &d, nullptr);
+    std::lock_guard<std::mutex> l(ps->m);
+    ps->res = r;
+    ps->delivered = d;
+    ps->done = true;
+    ps->cv.notify_all();
+  }
+}
+
+// Queues a message (g_mu held) and wakes the UI thread.
+void QueueLocked(const std::shared_ptr<PendingSend>& ps, QCoreApplication* app) {
+  g_queue.push_back(ps);
+  // Posting takes only Qt's queue lock; nothing of ours runs here.
+  QMetaObject::invokeMethod(app, [] { DrainQueue(); }, Qt::QueuedConnection);
+}
 const std::thread::id g_mainThread = std::this_thread::get_id();
 ModalHook g_modalHook;
 
@@ -88,7 +118,7 @@ class HostWidgetImpl : public SwndWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    if (!swnd) return;
+    if (!swnd || host_->HostImpl()->animating) return;  // the content keeps its layout while it shrinks
     swnd->OnRelayout(CRect(0, 0, width(), height()));
     UINT type = isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
     if (host_->m_hWnd) ::SendMessageW(host_->m_hWnd, WM_SIZE, type, MAKELPARAM(width(), height()));
@@ -177,6 +207,7 @@ BOOL DispatchHostEvent(SHostWnd* host, EventArgs& evt) {
 void ShutdownMessaging() {
   std::lock_guard<std::mutex> lk(g_mu);
   g_closing = true;
+  g_queue.clear();
   for (auto& ps : g_pending) {
     std::lock_guard<std::mutex> l2(ps->m);
     ps->done = true;
@@ -448,8 +479,13 @@ BOOL SHostWnd::AnimateHostWindow(DWORD dwTime, DWORD dwFlags) {
     anim.setEndValue(to);
     QEventLoop loop;
     QObject::connect(&anim, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+    host_->animating = true;
     anim.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    host_->animating = false;
+    ShowWindow(SW_HIDE);
+    w->setGeometry(from);  // a window shown again comes back at its size
+    return TRUE;
   }
   ShowWindow(SW_HIDE);
   return TRUE;
@@ -577,19 +613,7 @@ LRESULT SendMessageDelivered(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, 
     QCoreApplication* app = QCoreApplication::instance();
     if (g_closing || !app || !g_hosts.count(reinterpret_cast<uintptr_t>(hWnd))) return 0;
     g_pending.insert(ps);
-    // Posting takes only Qt's queue lock; nothing of ours runs here.
-    QMetaObject::invokeMethod(
-        app,
-        [ps] {
-          bool d = false;
-          LRESULT r = DispatchToHost(ps->h, ps->msg, ps->wp, ps->lp, &d, nullptr);
-          std::lock_guard<std::mutex> l(ps->m);
-          ps->res = r;
-          ps->delivered = d;
-          ps->done = true;
-          ps->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    QueueLocked(ps, app);
   }
   {
     std::unique_lock<std::mutex> l(ps->m);
@@ -609,9 +633,12 @@ BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> lk(g_mu);
   QCoreApplication* app = QCoreApplication::instance();
   if (g_closing || !app || !g_hosts.count(reinterpret_cast<uintptr_t>(hWnd))) return FALSE;
-  QMetaObject::invokeMethod(
-      app, [hWnd, msg, wParam, lParam] { DispatchToHost(hWnd, msg, wParam, lParam, nullptr, nullptr); },
-      Qt::QueuedConnection);
+  auto ps = std::make_shared<PendingSend>();
+  ps->h = hWnd;
+  ps->msg = msg;
+  ps->wp = wParam;
+  ps->lp = lParam;
+  QueueLocked(ps, app);  // nobody waits for it
   return TRUE;
 }
 
