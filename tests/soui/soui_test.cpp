@@ -467,6 +467,69 @@ TEST(Pictures, SkinsDrawByStateAndThePngIsSaved) {
   EXPECT_GT(std::filesystem::file_size(path), 100u);
 }
 
+// Reads one pixel of a render target's bitmap.
+COLORREF Pixel(IRenderTarget* rt, int x, int y) {
+  rt->EndDraw();
+  IBitmap* b = rt->GetBitmap();
+  auto* px = static_cast<const DWORD*>(b->LockPixelBits());
+  DWORD v = px[y * b->Width() + x];
+  b->UnlockPixelBits(const_cast<DWORD*>(px));
+  return RGBA((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, v >> 24);
+}
+
+TEST(Pictures, ImageListFramesByStateAndNinePatchEdges) {
+  // Four frames of 2 x 2: red, green, blue, grey, side by side.
+  const DWORD colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF808080u};
+  std::vector<DWORD> bits(8 * 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) bits[y * 8 + x] = colours[x / 2];
+  CAutoRefPtr<IBitmap> strip;
+  GETRENDERFACTORY->CreateBitmap(&strip);
+  ASSERT_EQ(strip->Init(8, 2, bits.data()), S_OK);
+  auto* list = new SSkinImgList();
+  list->SetAttribute(L"states", L"4");
+  list->SetImage(strip);
+  EXPECT_EQ(list->GetSkinSize().cx, 2);
+  struct Row {
+    DWORD state;
+    COLORREF expected;
+  };
+  const Row rows[] = {{0, RGBA(255, 0, 0, 255)},
+                      {WndState_Hover, RGBA(0, 255, 0, 255)},
+                      {WndState_PushDown | WndState_Hover, RGBA(0, 0, 255, 255)},
+                      {WndState_Check, RGBA(0, 0, 255, 255)},
+                      {WndState_Disable | WndState_Check, RGBA(128, 128, 128, 255)}};
+  for (const Row& r : rows) {
+    CAutoRefPtr<IRenderTarget> rt;
+    GETRENDERFACTORY->CreateRenderTarget(&rt, 4, 4);
+    CRect all(0, 0, 4, 4);
+    list->DrawByState(rt, &all, r.state);
+    EXPECT_EQ(Pixel(rt, 2, 2), r.expected) << "state " << r.state;
+  }
+  list->Release();
+
+  // Nine-patch: a 6 x 6 picture, red border of 2, blue centre; drawn at 20 x 20
+  // the corners and edges stay 2 wide, the centre stretches.
+  std::vector<DWORD> nine(36);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) nine[y * 6 + x] = (x < 2 || x > 3 || y < 2 || y > 3) ? 0xFFFF0000u : 0xFF0000FFu;
+  CAutoRefPtr<IBitmap> pic;
+  GETRENDERFACTORY->CreateBitmap(&pic);
+  pic->Init(6, 6, nine.data());
+  auto* frame = new SSkinImgFrame();
+  frame->SetAttribute(L"margin", L"2,2,2,2");
+  frame->SetImage(pic);
+  CAutoRefPtr<IRenderTarget> rt;
+  GETRENDERFACTORY->CreateRenderTarget(&rt, 20, 20);
+  CRect all(0, 0, 20, 20);
+  frame->DrawByIndex(rt, &all, 0);
+  EXPECT_EQ(Pixel(rt, 0, 0), RGBA(255, 0, 0, 255));
+  EXPECT_EQ(Pixel(rt, 1, 10), RGBA(255, 0, 0, 255)) << "left edge keeps its width";
+  EXPECT_EQ(Pixel(rt, 10, 10), RGBA(0, 0, 255, 255)) << "centre stretched";
+  EXPECT_EQ(Pixel(rt, 18, 19), RGBA(255, 0, 0, 255));
+  frame->Release();
+}
+
 // ---- the program's own controls -------------------------------------------------------
 
 // A control as the program writes them: class name, attribute override with

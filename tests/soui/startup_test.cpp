@@ -164,6 +164,27 @@ TEST(MessageBox, IconOfTheTypeAndThePressedButton) {
   }
 }
 
+TEST(MessageBox, ALongTextMakesTheBoxTaller) {
+  int shortH = 0, longH = 0;
+  SetModalHook([&](SHostDialog& d) {
+    shortH = d.GetWindowRect().Height();
+    d.EndDialog(IDOK);
+  });
+  ShowMessageBox(nullptr, L"Short", L"Tips", 64);
+  std::wstring text;
+  for (int i = 0; i < 40; ++i) text += L"A line of a long message that wraps. ";
+  SetModalHook([&](SHostDialog& d) {
+    longH = d.GetWindowRect().Height();
+    SWindow* t = d.FindChildByName(L"msgtext");
+    SWindow* b = d.FindChildByName(L"msgbtn3");
+    EXPECT_LE(t->GetWindowRect().bottom, b->GetWindowRect().top) << "the buttons stay below the text";
+    d.EndDialog(IDOK);
+  });
+  ShowMessageBox(nullptr, text.c_str(), L"Tips", 64);
+  SetModalHook(nullptr);
+  EXPECT_GT(longH, shortH);
+}
+
 TEST(MessageBox, TemplateWithoutIconPlaceStillShowsTheBox) {
   SApplication& app = SApplication::getSingleton();
   pugi::xml_document doc;
