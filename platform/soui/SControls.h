@@ -137,6 +137,7 @@ class SCaption : public SWindow {
  protected:
   void OnLButtonDown(UINT flags, CPoint pt) override;
   void OnLButtonUp(UINT flags, CPoint pt) override;
+  void OnLButtonDbClick(UINT flags, CPoint pt) override;
   void OnMouseMove(UINT flags, CPoint pt) override;
   bool dragging_ = false;
   CPoint dragStart_;

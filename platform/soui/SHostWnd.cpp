@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -135,6 +137,35 @@ class HostWidgetImpl : public SwndWidget {
   void keyPressEvent(QKeyEvent* e) override {
     if (swnd && HostKeyDown(host_, e)) return;
     QWidget::keyPressEvent(e);
+  }
+  // Resizable hosts are resized from their edges (presses that no element
+  // took come up to the host).
+  Qt::Edges EdgesAt(QPoint p) const {
+    Qt::Edges e;
+    if (!swnd || !host_->HostImpl()->resizable || isMaximized()) return e;
+    const int m = 5;
+    if (p.x() < m) e |= Qt::LeftEdge;
+    if (p.x() >= width() - m) e |= Qt::RightEdge;
+    if (p.y() < m) e |= Qt::TopEdge;
+    if (p.y() >= height() - m) e |= Qt::BottomEdge;
+    return e;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    Qt::Edges edges = EdgesAt(e->position().toPoint());
+    if (edges && e->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemResize(edges)) {
+      e->accept();
+      return;
+    }
+    SwndWidget::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    Qt::Edges ed = EdgesAt(e->position().toPoint());
+    if (ed == (Qt::LeftEdge | Qt::TopEdge) || ed == (Qt::RightEdge | Qt::BottomEdge)) setCursor(Qt::SizeFDiagCursor);
+    else if (ed == (Qt::RightEdge | Qt::TopEdge) || ed == (Qt::LeftEdge | Qt::BottomEdge)) setCursor(Qt::SizeBDiagCursor);
+    else if (ed & (Qt::LeftEdge | Qt::RightEdge)) setCursor(Qt::SizeHorCursor);
+    else if (ed & (Qt::TopEdge | Qt::BottomEdge)) setCursor(Qt::SizeVerCursor);
+    else unsetCursor();
+    SwndWidget::mouseMoveEvent(e);
   }
 };
 
