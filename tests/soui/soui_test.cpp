@@ -574,6 +574,35 @@ TEST(Controls, ProgramControlsRegisterParseAttributesAndPaint) {
   EXPECT_GT(d->paints, 0);
 }
 
+TEST(Controls, ComboSelectionPutsTheTextAndReportsAStateChange) {
+  int changes = 0;
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* holder = host->FindChildByName(L"holder");
+  auto* combo = dynamic_cast<SComboView*>(holder->CreateChildren(
+      L"<comboview name='combo' pos='0,0,@200,@30' dropHeight='0'><items><item text='a@x.org'/>"
+      L"<item text='b@x.org'/></items></comboview>"));
+  ASSERT_TRUE(combo);
+  combo->SubscribeEvent(EVT_STATECHANGED, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+                          if (e->NameIs(L"combo")) ++changes;
+                          return true;
+                        })));
+  EXPECT_EQ(combo->GetCount(), 2);
+  EXPECT_EQ(combo->GetCurSel(), -1);
+  EXPECT_TRUE(combo->SetCurSel(1));
+  EXPECT_EQ(combo->GetWindowText(), L"b@x.org");
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(combo->SetCurSel(5));
+  combo->DropDown();
+  EXPECT_FALSE(combo->IsDropped()) << "dropHeight 0 never opens";
+  combo->SetAttribute(L"dropHeight", L"120");
+  combo->DropDown();
+  EXPECT_TRUE(combo->IsDropped());
+  combo->CloseUp();
+  EXPECT_FALSE(combo->IsDropped());
+  t::TypeText(combo->GetEditCtrl(), L"c");
+  EXPECT_EQ(combo->GetWindowText(), L"b@x.orgc");
+}
+
 TEST(Modal, EscapeCancelsADialog) {
   ScopedModalHook hook([](SHostDialog& d) { t::PressKey(&d, VK_ESCAPE); });
   SHostDialog dlg(L"LAYOUT:T_DIALOG");
