@@ -52,6 +52,15 @@ TEST(Layout, PlacesChildrenByTheirPosRules) {
   }
 }
 
+TEST(Layout, WrappedTextTakesTheHeightItsWidthNeeds) {
+  auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  CRect wrap = host->FindChildByName(L"wrap")->GetWindowRect();
+  CRect line = host->FindChildByName(L"line")->GetWindowRect();
+  EXPECT_EQ(wrap.Width(), 60);
+  EXPECT_GE(wrap.Height(), 3 * line.Height()) << "several lines in 60 pixels";
+  EXPECT_GT(line.Width(), 120) << "one line as wide as its text";
+}
+
 TEST(Layout, RunTimeChangesReLayout) {
   auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
   SWindow* a = host->FindChildByName(L"a");
