@@ -61,6 +61,18 @@ TEST(Layout, WrappedTextTakesTheHeightItsWidthNeeds) {
   EXPECT_GT(line.Width(), 120) << "one line as wide as its text";
 }
 
+TEST(Layout, InlineLayoutsAndVerticalBoxes) {
+  t::AddResource(L"LAYOUT", L"T_INLINE",
+                 "<SOUI width='100' height='200'><root layout='vbox' padding='10' interval='5'>"
+                 "<window name='top' height='20'/><window name='mid' weight='1'/>"
+                 "<window name='low' height='30' width='40' gravity='center'/></root></SOUI>");
+  auto host = t::ShowHost(L"LAYOUT:T_INLINE");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->FindChildByName(L"top")->GetWindowRect(), CRect(10, 10, 90, 30));
+  EXPECT_EQ(host->FindChildByName(L"mid")->GetWindowRect(), CRect(10, 35, 90, 155));
+  EXPECT_EQ(host->FindChildByName(L"low")->GetWindowRect(), CRect(30, 160, 70, 190));
+}
+
 TEST(Layout, RunTimeChangesReLayout) {
   auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
   SWindow* a = host->FindChildByName(L"a");
