@@ -624,6 +624,22 @@ TEST(Controls, ComboSelectionPutsTheTextAndReportsAStateChange) {
   EXPECT_EQ(combo->GetWindowText(), L"b@x.orgc");
 }
 
+TEST(Controls, ImageButtonsFadeToTheirHoverFrame) {
+  t::AddResource(L"LAYOUT", L"T_FADE",
+                 "<SOUI width='100' height='50'><root><imgbtn name='b' skin='skin_red' pos='0,0,@40,@40'/></root></SOUI>");
+  auto host = t::ShowHost(L"LAYOUT:T_FADE");
+  auto* b = host->FindChildByName2<SImageButton>(L"b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->m_byAlphaAni, 255);
+  b->ModifyState(WndState_Hover, 0, TRUE);
+  EXPECT_LT(b->m_byAlphaAni, 255) << "a fade starts";
+  ASSERT_TRUE(t::PumpUntil([&] { return b->m_byAlphaAni == 255; }));
+  EXPECT_EQ(t::PixelAt(host.get(), 20, 20), RGBA(0, 255, 0, 255)) << "ends on the hover frame";
+  b->SetAttribute(L"animate", L"0");
+  b->ModifyState(0, WndState_Hover, TRUE);
+  EXPECT_EQ(b->m_byAlphaAni, 255);
+}
+
 TEST(Modal, EscapeCancelsADialog) {
   ScopedModalHook hook([](SHostDialog& d) { t::PressKey(&d, VK_ESCAPE); });
   SHostDialog dlg(L"LAYOUT:T_DIALOG");
