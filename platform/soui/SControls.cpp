@@ -80,7 +80,7 @@ void SButton::OnPaint(IRenderTarget* rt) {
   PaintCaption(rt);
 }
 
-SImageButton::SImageButton() { animate_ = true; }  // image buttons fade between hover frames
+SImageButton::SImageButton() {}
 
 // ---- image window ---------------------------------------------------------------------
 

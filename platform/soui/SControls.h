@@ -34,8 +34,8 @@ class SButton : public SWindow {
   bool animate_ = false;
 };
 
-// "imgbtn": a button drawn by its skin, fading between its normal and hover
-// frames (animate="0" turns the fade off).
+// "imgbtn": a button drawn by its skin; animate="1" fades between its
+// normal and hover frames.
 class SImageButton : public SButton {
   SOUI_CLASS_NAME(SImageButton, SButton, L"imgbtn")
  public:

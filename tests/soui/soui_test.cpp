@@ -626,7 +626,7 @@ TEST(Controls, ComboSelectionPutsTheTextAndReportsAStateChange) {
 
 TEST(Controls, ImageButtonsFadeToTheirHoverFrame) {
   t::AddResource(L"LAYOUT", L"T_FADE",
-                 "<SOUI width='100' height='50'><root><imgbtn name='b' skin='skin_red' pos='0,0,@40,@40'/></root></SOUI>");
+                 "<SOUI width='100' height='50'><root><imgbtn name='b' skin='skin_red' animate='1' pos='0,0,@40,@40'/></root></SOUI>");
   auto host = t::ShowHost(L"LAYOUT:T_FADE");
   auto* b = host->FindChildByName2<SImageButton>(L"b");
   ASSERT_TRUE(b);
