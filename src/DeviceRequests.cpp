@@ -23,7 +23,7 @@ namespace {
 std::atomic<ZuReqSink> g_sink{nullptr};
 
 // The box's name of its FTP password setting (a setting of the program).
-std::string FtpPasswordKey() { return GetSetting("box", "ftp_password_key", "ftp_passwd"); }
+std::string FtpPasswordKey() { return GetSetting("device", "ftp_password_key", "ftp_passwd"); }
 
 // Keys whose values are secrets: account and admin passwords, the FTP and
 // Samba passwords, the private-space passwords and its reset code.
