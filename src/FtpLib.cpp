@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -132,8 +133,10 @@ void set_timeout(int sock, int optname, int ms) {
 void report_progress(const std::string& name, unsigned long long total, uint64_t offset,
                      long long start, long long now) {
     double percent = total ? static_cast<double>(offset) * 100.0 / static_cast<double>(total) : 100.0;
-    if (percent > 100.0) percent = 100.0;
-    if (percent >= 100.0) return;  // progress lines only while below 100 percent
+    // Rounded down to the one decimal printed: a line never reads "100.0"
+    // before the transfer is whole, and none is sent at 100 percent.
+    percent = std::floor(percent * 10.0) / 10.0;
+    if (percent >= 100.0) return;
     long long secs = now - start;
     if (secs < 0) secs = 0;
     double speed = secs >= 1 ? static_cast<double>(offset / 1024) / static_cast<double>(secs) : 100.0;

@@ -2,9 +2,12 @@
 //
 // One control connection per client, secured with "AUTH TLS" (TLS 1.2 only,
 // the server certificate verified against the trusted certificates of the
-// FTP environment), passive-mode data connections, image-mode transfers in
-// blocks of 1024 bytes.  FtpXfer is the program's transfer routine: size
-// check, resume, cancel and LAN-presence checks and the progress status lines.
+// FTP environment), passive-mode data connections that always go to the
+// control connection's peer, image-mode transfers accounted in blocks of
+// 1024 bytes (the cancel and LAN-presence checks and the progress timing run
+// per block; socket and file calls move larger runs).  FtpXfer is the
+// program's transfer routine: size check, resume, the checks and the
+// progress status lines.
 //
 // Results are 1 for success and 0 for failure unless a declaration says
 // otherwise; the reason is in LastResponse().  A client belongs to one thread.

@@ -54,7 +54,9 @@ bool parse_double(const std::string& t, double* v) {
     char* end = nullptr;
     errno = 0;
     double d = strtod(t.c_str(), &end);
-    if (errno != 0 || end == t.c_str() || *end != '\0' || !std::isfinite(d)) return false;
+    // The record holds floats: a value beyond their range is bad input too.
+    if (errno != 0 || end == t.c_str() || *end != '\0' || !std::isfinite(static_cast<float>(d)))
+        return false;
     *v = d;
     return true;
 }

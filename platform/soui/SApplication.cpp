@@ -273,6 +273,12 @@ IBitmap* SApplication::LoadImage(const SStringW& resId) {
   return nullptr;
 }
 
+BOOL SApplication::HasImage(const SStringW& resId) const {
+  SStringW type = L"IMG", name;
+  SplitResId(resId, type, name);
+  return HasResource(type, name);
+}
+
 static void SkinsFrom(SApplication* app, pugi::xml_node skins) {
   for (pugi::xml_node s : skins.children()) {
     if (s.type() != pugi::node_element) continue;

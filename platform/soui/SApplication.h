@@ -102,6 +102,7 @@ class SApplication {
   BOOL LoadRawBuffer(const wchar_t* type, const wchar_t* name, std::string& out);
   // A bitmap of an "IMG" resource ("img:name" or "name"), or null.
   IBitmap* LoadImage(const SStringW& resId);
+  BOOL HasImage(const SStringW& resId) const;
 
   // Translation.
   void SetTranslator(ITranslatorMgr* trans);

@@ -86,9 +86,9 @@ HRESULT SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value) 
   n.MakeLower();
   if (n == L"src") {
     SApplication* app = SApplication::getSingletonPtr();
-    IBitmap* b = app ? app->LoadImage(value) : nullptr;
-    img_.Attach(b);
-    return b ? S_OK : E_FAIL;
+    img_ = nullptr;
+    src_ = value;
+    return app && app->HasImage(value) ? S_OK : E_FAIL;
   }
   if (n == L"states") { states_ = std::max(1, ToInt(value)); return S_OK; }
   if (n == L"vertical") { vertical_ = ToInt(value) != 0; return S_OK; }
@@ -96,8 +96,17 @@ HRESULT SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value) 
   return ISkinObj::SetAttribute(name, value);
 }
 
+IBitmap* SSkinImgList::GetImage() const {
+  if (!img_ && !src_.IsEmpty()) {
+    SApplication* app = SApplication::getSingletonPtr();
+    if (app) img_.Attach(app->LoadImage(src_));
+    const_cast<SStringW&>(src_).Empty();
+  }
+  return img_;
+}
+
 SIZE SSkinImgList::GetSkinSize() const {
-  if (!img_) return SIZE{0, 0};
+  if (!GetImage()) return SIZE{0, 0};
   SIZE s = img_->Size();
   if (vertical_) s.cy /= states_;
   else s.cx /= states_;
@@ -116,7 +125,7 @@ void SSkinImgList::DrawByState(IRenderTarget* rt, LPCRECT rc, DWORD state, BYTE 
 }
 
 void SSkinImgList::DrawByIndex(IRenderTarget* rt, LPCRECT rc, int index, BYTE alpha) {
-  if (!img_ || !rt || !rc) return;
+  if (!GetImage() || !rt || !rc) return;
   DrawFrame(rt, rc, FrameRect(index), static_cast<BYTE>(alpha * alpha_ / 255));
 }
 
@@ -189,6 +198,7 @@ BOOL SSkinAPNG::LoadFromFile(const wchar_t* path) {
     return FALSE;
   }
   img_.Attach(b);
+  src_.Empty();
   states_ = 1;
   return TRUE;
 }

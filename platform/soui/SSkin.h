@@ -47,13 +47,15 @@ class SSkinImgList : public TObjRefImpl<ISkinObj> {
   SIZE GetSkinSize() const override;
   int GetStates() const override { return states_; }
   HRESULT SetAttribute(const SStringW& name, const SStringW& value) override;
-  void SetImage(IBitmap* bmp) { img_ = bmp; }
-  IBitmap* GetImage() const { return img_; }
+  void SetImage(IBitmap* bmp) { img_ = bmp; src_.Empty(); }
+  // The picture; an image named by "src" is decoded on first use.
+  IBitmap* GetImage() const;
 
  protected:
   CRect FrameRect(int index) const;
   virtual void DrawFrame(IRenderTarget* rt, LPCRECT rc, const CRect& src, BYTE alpha);
-  CAutoRefPtr<IBitmap> img_;
+  mutable CAutoRefPtr<IBitmap> img_;
+  SStringW src_;  // resource not decoded yet
   int states_ = 1;
   bool vertical_ = false;
   bool tile_ = false;

@@ -131,13 +131,6 @@ static bool ParsePadding(const SStringW& v, CRect& rc) {
 HRESULT SWindow::SetAttribute(const SStringW& nameIn, const SStringW& value, BOOL bLoading) {
   SStringW name = nameIn;
   name.MakeLower();
-  // Remember the value for GetAttribute.
-  auto rem = [&] {
-    for (auto& a : attrs_)
-      if (a.first == name.str()) { a.second = value.str(); return; }
-    attrs_.emplace_back(name.str(), value.str());
-  };
-  rem();
   HRESULT hr = E_FAIL;
   if (name == L"name") { name_ = value; hr = S_FALSE; }
   else if (name == L"id") { id_ = AttrInt(value); hr = S_FALSE; }
@@ -214,7 +207,15 @@ HRESULT SWindow::SetAttribute(const SStringW& nameIn, const SStringW& value, BOO
   return AfterAttribute(nameIn, value, bLoading, hr);
 }
 
-HRESULT SWindow::AfterAttribute(const SStringW&, const SStringW&, BOOL bLoading, HRESULT hr) {
+HRESULT SWindow::AfterAttribute(const SStringW& nameIn, const SStringW& value, BOOL bLoading, HRESULT hr) {
+  if (FAILED(hr)) return hr;
+  // Remember the value for GetAttribute.
+  SStringW name = nameIn;
+  name.MakeLower();
+  bool found = false;
+  for (auto& a : attrs_)
+    if (a.first == name.str()) { a.second = value.str(); found = true; break; }
+  if (!found) attrs_.emplace_back(name.str(), value.str());
   if (!bLoading) {
     if (hr == S_OK) {
       RequestRelayout();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -31,17 +32,23 @@ std::string Greeting(const std::string& ip, int port)
     return got;
 }
 
-std::string Folder()
-{
-    char tmpl[] = "/tmp/boxlab-XXXXXX";
-    return mkdtemp(tmpl);
-}
+// A scratch folder, removed again when the test ends.
+struct Folder {
+    Folder()
+    {
+        char tmpl[] = "/tmp/boxlab-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
 
 TEST(BoxLab, StartReachStop)
 {
+    Folder dir;
     vtbox::Box box;
     std::string ns = "vtbl" + std::to_string(getpid());
-    ASSERT_TRUE(box.Start(Folder() + "/box", ns, ns + "a")) << box.Error();
+    ASSERT_TRUE(box.Start(dir.path + "/box", ns, ns + "a")) << box.Error();
     EXPECT_EQ(box.Get("box_ip"), "10.77.0.2");
     EXPECT_EQ(box.Get("ports.ftp"), "21");
     EXPECT_EQ(box.Get("users.1.user_id"), "bob");
@@ -61,8 +68,9 @@ TEST(BoxLab, StartReachStop)
 
 TEST(BoxLab, StartFailsClearly)
 {
+    Folder dir;
     vtbox::Box box;
-    EXPECT_FALSE(box.Start(Folder() + "/box", "bad name with spaces"));
+    EXPECT_FALSE(box.Start(dir.path + "/box", "bad name with spaces"));
     EXPECT_FALSE(box.Error().empty());
 }
 

@@ -5,6 +5,7 @@ watchdog ends a box whose test died."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,7 @@ class Boxctl(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="boxctl-")
         self.ns = "vtbc%d" % os.getpid()
+        self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def test_start_and_stop_leave_nothing_behind(self):
         d = os.path.join(self.tmp, "a")
@@ -84,9 +86,10 @@ class Boxctl(unittest.TestCase):
             parent.kill()
             parent.wait()
             wait_for(lambda: not alive(info["pid"]) and not alive(ftpd), 20, "the box to end")
+            # nobody stops it: the box removed its namespace itself
+            wait_for(lambda: self.ns not in namespaces(), 10, "the namespace to go")
         finally:
             boxctl("stop", "--dir", d)
-        self.assertNotIn(self.ns, namespaces())
 
 
 if __name__ == "__main__":

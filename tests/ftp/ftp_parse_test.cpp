@@ -44,6 +44,8 @@ const LineCase kLines[] = {
     {"zup2p_cmd_file_status|a|1|s|pct|1|1.0", -1},
     {"zup2p_cmd_file_status|a|1||1.0|1|1.0", -1},
     {"zup2p_cmd_file_status|a|1|s|1.0|1|", -1},
+    {"zup2p_cmd_file_status|a|1|s|1.0|1|4e40", -1},  // beyond a float
+    {"zup2p_cmd_file_status|a|1|s|inf|1|1.0", -1},
     {"zup2p_cmd_file_statusa|1|s|1.0|1|1.0", -1},
     {"other|a|1|s|1.0|1|1.0", -1},
     {"", -1},

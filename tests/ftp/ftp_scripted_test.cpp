@@ -284,9 +284,3 @@ TEST_F(FtpScriptedTest, UnreachableBoxEndsWithOneErrorLine) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    EnterPrivateNetworkOrDie();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

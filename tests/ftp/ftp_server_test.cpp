@@ -402,9 +402,3 @@ TEST_F(FtpServerTest, ClientCommandsActiveModeProtectedDataAndFxp) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    EnterPrivateNetworkOrDie();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

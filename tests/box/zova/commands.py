@@ -132,9 +132,13 @@ class CommandService:
             elif action == "partial":
                 result = Reply(out, "partial", nbytes=int(rule.get("bytes", 10)))
             result.delay = float(rule.get("delay", 0))
+        # the reply is logged masked; the text sent only when it is not simply
+        # that reply (a fault's text, the long-reply notice)
+        sent = result.text if result.text != json.dumps(
+            reply, ensure_ascii=False, separators=(",", ":")) else None
         self._log(channel, peer, request=request, command=command, reply=reply,
-                  sent=result.text, action=result.action,
-                  fault=rule if rule else None)
+                  sent=sent, sent_len=len(result.text.encode("utf-8")) if result.text else 0,
+                  action=result.action, fault=rule if rule else None)
         return result
 
     def encode(self, request, reply, allow_file=True):
@@ -271,10 +275,20 @@ class CommandService:
         return {"rename_file": "success"}
 
     def _targets(self, r, user):
+        """The listed entries: relative to "current_directory" ("MyFiles" as
+        the program sends it; entries naming "private_file/..." or a box path
+        are taken as they are)."""
         t = self.tree
+        cur = r.get("current_directory", "MyFiles")
+        if not isinstance(cur, str):
+            raise BoxError("current_directory is not a text")
+        cur = cur.strip().rstrip("/")
         out = []
         for f in self._files(r):
-            p = os.path.normpath(t.user_path(user, f))
+            if cur in ("", "MyFiles") or f.startswith("private_file"):
+                p = os.path.normpath(t.user_path(user, f))
+            else:
+                p = os.path.normpath(os.path.join(t.user_path(user, cur, folder=""), f))
             t.check_inside(p, t.user_dir(user))
             if p == t.user_dir(user) or not os.path.lexists(p):
                 raise BoxError("no such file %r" % f)

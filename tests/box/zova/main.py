@@ -15,6 +15,7 @@ import os
 import signal
 import ssl
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -43,6 +44,19 @@ DEFAULTS = {
     "ftp_bandwidth_kib": 0,
     "rescan_seconds": 0.3,
 }
+
+
+def _mapped(uid):
+    """Whether uid exists in this user namespace (not so under unshare -r)."""
+    try:
+        with open("/proc/self/uid_map") as f:
+            for line in f:
+                inner, _, count = (int(x) for x in line.split())
+                if inner <= uid < inner + count:
+                    return True
+    except (OSError, ValueError):
+        return True
+    return False
 
 
 def _merge(base, extra):
@@ -119,7 +133,7 @@ class Box:
         self.transcript = Transcript(os.path.join(self.folder, "transcript.jsonl"))
         self.device = dict(config["device"])
         self.device["ip"] = config["ip"] or self.device.get("ip", "")
-        uid = gid = 65534 if os.geteuid() == 0 else None
+        uid = gid = 65534 if os.geteuid() == 0 and _mapped(65534) else None
         root = os.path.join(self.folder, "root")
         fresh = not os.path.exists(os.path.join(self.folder, "state.json"))
         os.makedirs(root, exist_ok=True)
@@ -162,10 +176,13 @@ class Box:
         if "http" in wanted:
             threads.append(HttpService(self, bind, ports["http"]))
         if "ftp" in wanted:
+            if self.tree.uid is None:
+                raise RuntimeError("the FTP server needs root and a user namespace that maps "
+                                   "uid 65534 (not so under unshare -r); run as root, or leave "
+                                   "\"ftp\" out of the config's services")
             self.ftpd = PureFtpd(os.path.join(self.folder, "ftp"), self.tree.root,
                                  self.certs["pem"], self.service.services()["ftp_password"],
-                                 self.tree.uid if self.tree.uid is not None else os.geteuid(),
-                                 self.tree.gid if self.tree.gid is not None else os.getegid(),
+                                 self.tree.uid, self.tree.gid,
                                  bind, ports["ftp"], (ports["pasv_first"], ports["pasv_last"]),
                                  cfg["ftp_bandwidth_kib"])
             self.ftpd.start()
@@ -282,15 +299,33 @@ def main(argv=None):
         print("zova: %s" % e, file=sys.stderr)
         return 1
     start = time.monotonic()
+    orphaned = False
     while not done.wait(0.5):
         if args.parent_pid:
             try:
                 os.kill(args.parent_pid, 0)
             except ProcessLookupError:
                 box.transcript.write("box", event="parent gone")
+                orphaned = True
                 break
         if args.max_seconds and time.monotonic() - start > args.max_seconds:
             box.transcript.write("box", event="watchdog: max seconds passed")
+            orphaned = True
             break
     box.stop()
+    if orphaned:
+        remove_own_network(box.folder)
     return 0
+
+
+def remove_own_network(folder):
+    """Nobody will call stop for a box whose test died: it removes the
+    namespaces the test library made for it (named in lab.json) itself."""
+    try:
+        with open(os.path.join(folder, "lab.json")) as f:
+            names = json.load(f).get("made", [])
+    except (OSError, ValueError):
+        return
+    for ns in names:
+        subprocess.run(["ip", "netns", "del", ns], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)

@@ -8,6 +8,7 @@ transcript.
 
 import base64
 import http.server
+import json
 import os
 import select
 import socket
@@ -150,7 +151,6 @@ class JsonService(threading.Thread):
         data = c.recv(65536)
         while data:
             try:
-                import json
                 json.loads(data.decode("utf-8"))
                 break
             except (ValueError, UnicodeDecodeError):
@@ -228,8 +228,8 @@ class _HttpHandler(http.server.BaseHTTPRequestHandler):
         start, end, status = 0, size - 1, 200
         if rng:
             try:
-                unit, spec = rng.split("=", 1)
-                first, last = spec.split(",")[0].strip().split("-", 1)
+                unit, ranges = rng.split("=", 1)
+                first, last = ranges.split(",")[0].strip().split("-", 1)
                 if unit.strip() != "bytes":
                     raise ValueError(unit)
                 if first == "":
