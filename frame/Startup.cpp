@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DataPaths.h"
+#include "RememberedAccounts.h"
 #include "soui.h"
 
 int ChooseUiLanguage(const char* langFilePath, WORD systemLanguage, CStringA& code) {
@@ -39,6 +40,6 @@ CStringA GetLangFilePath() {
 }
 
 void StartTunnelThread() {}
-void CreateConfigFiles() {}
+void CreateConfigFiles() { InitConfigFiles(); }
 void StartLanDiscoveryThread() {}
 void RegisterProgramControls(SOUI::SApplication*) {}

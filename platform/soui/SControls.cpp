@@ -247,6 +247,9 @@ class EditKeyFilter : public QObject {
   bool eventFilter(QObject* o, QEvent* ev) override {
     if (ev->type() == QEvent::KeyPress && edit_->GetHostWnd())
       return HostKeyDown(edit_->GetHostWnd(), static_cast<QKeyEvent*>(ev));
+    // The frame shows focus as its pushed state.
+    if (ev->type() == QEvent::FocusIn) edit_->ModifyState(WndState_PushDown, 0, TRUE);
+    if (ev->type() == QEvent::FocusOut) edit_->ModifyState(0, WndState_PushDown, TRUE);
     return QObject::eventFilter(o, ev);
   }
 
@@ -261,6 +264,14 @@ SEdit::SEdit() {
   Impl()->cursor = Qt::IBeamCursor;
   Impl()->hasCursor = true;
   padding_ = CRect(8, 0, 8, 0);
+}
+
+SEdit::~SEdit() {
+  // The editor reports focus changes while it goes; not to this edit any more.
+  if (QWidget* le = Impl()->editor) {
+    for (QObject* c : le->children())
+      if (auto* f = dynamic_cast<EditKeyFilter*>(c)) le->removeEventFilter(f);
+  }
 }
 
 HRESULT SEdit::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {

@@ -106,6 +106,7 @@ class SEdit : public SWindow {
   SOUI_CLASS_NAME(SEdit, SWindow, L"edit")
  public:
   SEdit();
+  ~SEdit() override;
   HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
   void SetWindowTextW(const wchar_t* text) override;
   SStringT GetWindowText(BOOL bRawText = FALSE) const override;

@@ -157,7 +157,7 @@ LRESULT DispatchToHost(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool* delivered, 
   if (!host) return 0;
   LRESULT r = 0;
   BOOL handled = host->ProcessWindowMessage(h, msg, wp, lp, r, 0);
-  if (!handled && LookupHost(h) == host) handled = host->SHostWnd::ProcessWindowMessage(h, msg, wp, lp, r, 0);
+  if (!handled && LookupHost(h) == host) handled = host->DefaultWindowMessage(msg, wp, lp, r);
   if (handledOut) *handledOut = handled;
   return r;
 }
@@ -275,8 +275,12 @@ BOOL SHostWnd::InitFromLayout() {
   return TRUE;
 }
 
-BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD dwMsgMapID) {
-  if (dwMsgMapID != 0) return FALSE;
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD dwMsgMapID) {
+  return dwMsgMapID == 0 && DefaultWindowMessage(uMsg, wParam, lParam, lResult);
+}
+
+BOOL SHostWnd::DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
   switch (uMsg) {
     case WM_CREATE: lResult = InitFromLayout() ? 0 : -1; return TRUE;
     case WM_INITDIALOG: lResult = TRUE; return TRUE;
@@ -523,6 +527,15 @@ void SHostDialog::EndDialog(INT_PTR nResult) {
   ended_ = true;
   if (QWidget* w = Impl()->widget) w->hide();
   if (loop_) static_cast<QEventLoop*>(loop_)->quit();
+}
+
+BOOL SHostDialog::DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && inModal_) {
+    OnCancel();
+    lResult = 0;
+    return TRUE;
+  }
+  return SHostWnd::DefaultWindowMessage(uMsg, wParam, lParam, lResult);
 }
 
 BOOL SHostDialog::OnDefaultEvent(EventArgs* pEvt) {

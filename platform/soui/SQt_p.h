@@ -135,6 +135,7 @@ void ShutdownMessaging();
 void ReopenMessaging();
 // Deletes elements that were destroyed from inside their own handlers.
 void DeferDelete(SWindow* w);
+void FlushDeferredDeletes();
 int QtKeyToVk(int key);
 // Called at the first paint of any host (start-up measurements).
 void NoteHostPainted(SHostWnd* host);

@@ -380,10 +380,17 @@ BOOL SWindow::RemoveChild(SWindow* child) {
   return TRUE;
 }
 
+static void DetachFromHost(SWindow* w) {
+  w->SetOwnerHost(nullptr);
+  for (int i = 0; i < w->GetChildrenCount(); ++i) DetachFromHost(w->GetChild(i));
+}
+
 BOOL SWindow::DestroyChild(SWindow* child) {
   if (!RemoveChild(child)) return FALSE;
   child->destroyPending_ = true;
   child->OnDestroy();
+  // Its events reach no host from now on: the host may go before it does.
+  DetachFromHost(child);
   DeferDelete(child);
   return TRUE;
 }
@@ -815,13 +822,26 @@ HWND SWindow::GetHostHwnd() const { return host_ ? host_->m_hWnd : nullptr; }
 
 // ---- deferred deletion -----------------------------------------------------------------
 
+// Elements destroyed while their own handler may run wait here until the
+// event loop comes round (or the application goes).
+static std::vector<SWindow*> g_deferred;
+
+void FlushDeferredDeletes() {
+  while (!g_deferred.empty()) {
+    auto list = std::move(g_deferred);
+    g_deferred.clear();
+    for (SWindow* w : list) delete w;
+  }
+}
+
 void DeferDelete(SWindow* w) {
   if (!w) return;
   if (!QCoreApplication::instance()) {
     delete w;
     return;
   }
-  QTimer::singleShot(0, QCoreApplication::instance(), [w] { delete w; });
+  if (g_deferred.empty()) QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushDeferredDeletes(); });
+  g_deferred.push_back(w);
 }
 
 }  // namespace SOUI

@@ -467,4 +467,54 @@ TEST(Pictures, SkinsDrawByStateAndThePngIsSaved) {
   EXPECT_GT(std::filesystem::file_size(path), 100u);
 }
 
+// ---- the program's own controls -------------------------------------------------------
+
+// A control as the program writes them: class name, attribute override with
+// the after-attribute step, paint through its message map.
+class SDemoCtrl : public SWindow {
+  SOUI_CLASS_NAME(SDemoCtrl, SWindow, L"democtrl")
+ public:
+  int paints = 0;
+  int level = 0;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override {
+    if (name.CompareNoCase(L"level") == 0) {
+      level = static_cast<int>(wcstol(value.GetString(), nullptr, 0));
+      return AfterAttribute(name, value, bLoading, S_FALSE);
+    }
+    return SWindow::SetAttribute(name, value, bLoading);
+  }
+
+ protected:
+  void OnPaintDemo(IRenderTarget* rt) {
+    ++paints;
+    rt->FillSolidRect(&rect_, RGBA(1, 2, 3, 255));
+  }
+  SOUI_MSG_MAP_BEGIN()
+    MSG_WM_PAINT_EX(OnPaintDemo)
+  SOUI_MSG_MAP_END()
+};
+
+TEST(Controls, ProgramControlsRegisterParseAttributesAndPaint) {
+  ASSERT_TRUE(SApplication::getSingleton().RegisterWindowClass<SDemoCtrl>());
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* holder = host->FindChildByName(L"holder");
+  auto* d = dynamic_cast<SDemoCtrl*>(holder->CreateChildren(L"<democtrl name='demo' LEVEL='0x10' pos='0,0,@20,@20'/>"));
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->IsClass(L"democtrl"));
+  EXPECT_TRUE(d->IsClass(L"window"));
+  EXPECT_FALSE(d->IsClass(L"button"));
+  EXPECT_STREQ(d->GetObjectClass(), L"democtrl");
+  EXPECT_EQ(d->level, 16);
+  EXPECT_EQ(d->GetAttribute(L"level"), L"0x10");
+  CRect rc = d->GetWindowRect();
+  EXPECT_EQ(t::PixelAt(host.get(), rc.left + 5, rc.top + 5), RGBA(1, 2, 3, 255));
+  EXPECT_GT(d->paints, 0);
+}
+
+TEST(Modal, EscapeCancelsADialog) {
+  ScopedModalHook hook([](SHostDialog& d) { t::PressKey(&d, VK_ESCAPE); });
+  SHostDialog dlg(L"LAYOUT:T_DIALOG");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 }  // namespace

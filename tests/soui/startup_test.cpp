@@ -128,6 +128,8 @@ BoxSeen Inspect(SHostDialog& d) {
 int ShowAndAnswer(unsigned type, int answer, BoxSeen* seen) {
   SetModalHook([&](SHostDialog& d) {
     *seen = Inspect(d);
+    if (const char* dir = getenv("VT_SHOT_DIR"))  // pictures for a look by eye
+      t::SavePng(&d, (std::string(dir) + "/msgbox_" + std::to_string(type) + ".png").c_str());
     if (SWindow* b = d.FindChildByID(answer)) t::Click(b);
     else d.EndDialog(-1);
   });
@@ -198,8 +200,7 @@ TEST(CrashDump, ACrashWritesTheDumpInTheWorkingFolder) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(3);
     InstallCrashDumpHandler();
-    volatile int* p = nullptr;
-    *p = 1;
+    raise(SIGSEGV);  // as a bad access would (sanitizer builds trap real ones first)
     _exit(4);
   }
   int status = 0;
