@@ -1,0 +1,1 @@
+"""An emulated Zova box, written from the box's external interfaces only."""
