@@ -250,6 +250,10 @@ static int collect(NiceAgent* agent, guint stream, guint comp, ZuCand* out, int 
     int n = 0;
     for (GSList* i = list; i; i = i->next) {
         NiceCandidate* c = (NiceCandidate*)i->data;
+        char shown[NICE_ADDRESS_STRING_LEN];
+        nice_address_to_string(&c->addr, shown);
+        fprintf(stderr, "---> zuagt: local candidate %u %s %s:%u\n", comp, zuline_type_name((int)c->type) ?: "?", shown,
+                nice_address_get_port(&c->addr));
         if (n < max && c->transport == NICE_CANDIDATE_TRANSPORT_UDP && (int)c->type >= 0 && (int)c->type <= 3 &&
             (!g_sZup2p.forceRelay || c->type == NICE_CANDIDATE_TYPE_RELAYED)) {
             ZuCand& z = out[n];

@@ -39,6 +39,9 @@ static int s_getOutstanding = 0;
 // The download's target and the file being written (".part" until complete).
 static char s_target[1024];
 static char s_partPath[1024];
+// Our sending was stopped before its end: the peer's terminate answer ends
+// it for the program with a "terminated" status line.
+static int s_sendStopped = 0;
 
 static Zup2pState& Z(void)
 {
@@ -148,6 +151,7 @@ void zufile_stop(const char* reason)
     z.startOffset = 0;
     if (z.fileSending) {
         z.fileSending = 0;
+        s_sendStopped = z.bytesDone < z.fileSize;
         return;
     }
     if (z.fileHandle) {
@@ -619,6 +623,7 @@ static void on_receiver_ready(const char* rest)
     z.stateWord = kNone;
     z.terminatedByRemote = 0;
     z.fileSending = 1;
+    s_sendStopped = 0;
     z.filestarted = 1;
     z.startTime = zuutil_time();
     z.endTime = 0;
@@ -698,6 +703,13 @@ void zufile_on_command(const char* m, size_t length)
         if (z.filestarted) {
             z.terminatedByRemote = 1;
             zufile_stop("file terminate by remote");
+        }
+        if (s_sendStopped && !z.filestarted) {
+            s_sendStopped = 0;
+            z.stateWord = P "terminated";
+            if (!z.videostarted)
+                zufile_report_status();
+            z.stateWord = kNone;
         }
         if (z.videostarted) {
             fprintf(stderr, "---> zufile: zuhttpd on file terminated\n");
