@@ -311,6 +311,35 @@ class Tunnel(unittest.TestCase):
                       start=mark)
         self.assertFalse(os.path.exists(os.path.join(self.home, "unasked.txt")))
 
+    def test_an_offered_name_that_climbs_is_cut_to_its_base_name(self):
+        # Our get waits (the box keeps silent for it), then the box offers a
+        # file under a name that leads out of our folder.
+        self.box.control_sync(cmd="set", key="silent", value=True)
+        m = self.prog.mark()
+        self.prog.send(P + "file_getMyFiles/b.txt")
+        self.box.wait_event("dropped", 10)
+        self.box.control_sync(cmd="set", key="silent", value=False)
+        self.box.control_sync(cmd="offer", path="MyFiles/b.txt", name="../../escaped.txt", user=USER)
+        st = self.prog.status_end("escaped.txt", m)
+        self.assertEqual(st[3], P + "file_success", st)
+        self.assertEqual(self.read_local("escaped.txt"), b"0123456789")
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "escaped.txt")))
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.tmp), "escaped.txt")))
+
+    def test_the_box_cannot_reach_outside_our_folder(self):
+        secret = self.write("secret.txt", b"not for the box", self.tmp)
+        for path in (secret, "../secret.txt", "a/../../secret.txt"):
+            mark = self.box.mark()
+            self.box.control_sync(cmd="send", text=P + "file_get" + path)
+            ev = self.box.wait(lambda e: e.get("event") == "peer_result", 10, start=mark)
+            self.assertEqual(ev["text"], P + "file_not_exists" + path)
+            mark = self.box.mark()
+            self.box.control_sync(cmd="send", text=P + "file_del_remote" + path)
+            ev = self.box.wait(lambda e: e.get("event") == "recv" and "del_remote_reply" in e.get("text", ""),
+                               10, start=mark)
+            self.assertTrue(ev["text"].endswith("|0"), ev)
+        self.assertTrue(os.path.exists(secret))
+
     def test_the_login_never_reaches_the_log(self):
         self.driver_log.flush()
         with open(os.path.join(self.tmp, "driver.log"), "rb") as f:
