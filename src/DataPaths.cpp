@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "win32.h"
 
@@ -20,10 +23,13 @@ char g_virtualRemoteDir[kDataPathCapacity];
 char g_uploadingThuDir[kDataPathCapacity];
 
 // The download folder is read by worker threads while the UI thread may
-// replace it: each value lives in its own buffer that is never freed (one
-// per folder the user picks), and the pointer is swapped atomically.
+// replace it: each value lives in its own buffer, kept until the process
+// ends (one per folder the user picks), and the pointer is swapped
+// atomically, so a reader's pointer always stays valid.
 const char g_emptyText[1] = {0};
 std::atomic<const char*> g_downloadDir{g_emptyText};
+std::mutex g_downloadKeepLock;
+std::vector<std::unique_ptr<char[]>>* g_downloadKeep = new std::vector<std::unique_ptr<char[]>>;
 
 std::atomic<int> g_language{0};
 
@@ -39,9 +45,14 @@ void MakeFolder(const std::string& path) {
 bool SetDownloadText(const char* text) {
   size_t n = strlen(text);
   if (n >= kDataPathCapacity) return false;
-  char* copy = new char[kDataPathCapacity]();
-  memcpy(copy, text, n);
-  g_downloadDir.store(copy, std::memory_order_release);
+  auto copy = std::make_unique<char[]>(kDataPathCapacity);
+  memcpy(copy.get(), text, n);
+  const char* current = copy.get();
+  {
+    std::lock_guard<std::mutex> lock(g_downloadKeepLock);
+    g_downloadKeep->push_back(std::move(copy));
+  }
+  g_downloadDir.store(current, std::memory_order_release);
   return true;
 }
 

@@ -292,3 +292,22 @@ class CArray {
 };
 
 using CStringArray = CArray<CString>;
+
+// ---- The application object (start-up) ------------------------------------
+// One global CWinApp-derived object; AfxWinMain (called by main) runs its
+// InitInstance once on the main thread.  When InitInstance returns false the
+// program ends with ExitInstance's code (0 by default) without a message loop
+// of its own; otherwise Run() follows, which the program does not use.
+class CWinApp {
+ public:
+  explicit CWinApp(const wchar_t* appName = nullptr);
+  virtual ~CWinApp();
+  virtual BOOL InitInstance() { return TRUE; }
+  virtual int ExitInstance() { return 0; }
+  virtual int Run() { return ExitInstance(); }
+  const wchar_t* m_pszAppName = nullptr;
+  DWORD m_dwRestartManagerSupportFlags = 0;
+};
+#define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
+CWinApp* AfxGetApp();
+int AfxWinMain();

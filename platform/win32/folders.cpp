@@ -209,3 +209,17 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   }
   return chmod(p.c_str(), mode) == 0 ? TRUE : FALSE;
 }
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  if (!path || !*path) return FALSE;
+  std::string p = vt::WideToUtf8(path, wcslen(path));
+  return mkdir(p.c_str(), 0755) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  if (!path || !*path) return FALSE;
+  std::string p = vt::WideToUtf8(path, wcslen(path));
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+  return unlink(p.c_str()) == 0 ? TRUE : FALSE;
+}

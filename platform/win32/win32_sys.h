@@ -83,6 +83,22 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// One folder (its parent must exist); FALSE when it exists already or
+// cannot be made.  `security` is ignored.
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+// Removes a file (not a folder).
+BOOL DeleteFileW(LPCWSTR path);
+
+// Code-page conversions.  The ANSI code page is UTF-8 here, so CP_ACP and
+// CP_UTF8 convert alike; invalid input becomes U+FFFD (or its UTF-8).  A
+// length of -1 converts through the NUL, which is then counted.  With a
+// zero output size the call returns the size needed; an output that is too
+// small gets nothing and the call returns 0 (a text is never cut).
+#define CP_ACP 0
+#define CP_UTF8 65001
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outSize);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int outSize,
+                        LPCSTR defaultChar, BOOL* usedDefault);
 
 // Bitmaps: an opaque handle to width x height pixels (0xAARRGGBB, rows top
 // down), made by vt::CreateBitmapFromPixels and freed by DeleteObject.

@@ -13,6 +13,7 @@ outside the namespaces, and they are removed again by stop().  Needs root
 """
 
 import ctypes
+import re
 import json
 import os
 import signal
@@ -48,13 +49,15 @@ def make_network(netns, app_netns=None):
     if os.geteuid() != 0:
         raise LabError("the test network needs root (ip netns)")
     made = []
-    for ns in [netns] + ([app_netns] if app_netns else []):
-        if netns_exists(ns):
-            raise LabError("network namespace %s exists already" % ns)
-        _ip("netns", "add", ns)
-        made.append(ns)
-        _ip("-n", ns, "link", "set", "lo", "up")
     try:
+        for ns in [netns] + ([app_netns] if app_netns else []):
+            if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]{0,31}", ns):
+                raise LabError("bad namespace name %r" % ns)
+            if netns_exists(ns):
+                raise LabError("network namespace %s exists already" % ns)
+            _ip("netns", "add", ns)
+            made.append(ns)
+            _ip("-n", ns, "link", "set", "lo", "up")
         other = app_netns or netns
         _ip("link", "add", "vzbox", "netns", netns, "type", "veth",
             "peer", "name", "vzapp", "netns", other)

@@ -9,6 +9,7 @@ socket, curl), never from the box's code.
 import base64
 import json
 import os
+import shutil
 import socket
 import sqlite3
 import ssl
@@ -44,6 +45,8 @@ class BoxCase(unittest.TestCase):
     def tearDownClass(cls):
         if cls.lab:
             cls.lab.stop()
+        if not os.environ.get("VOSTREL_KEEP_BOX"):      # keep the transcript to look at
+            shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def setUp(self):
         self.lab.fault({})

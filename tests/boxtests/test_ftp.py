@@ -66,6 +66,25 @@ class Ftp(BoxCase):
                       "-Q", "MKD /sda1/Ftp/alice/MyFiles/Video", check=False)
         self.assertIn(b"550", r.stderr)
 
+    def test_thumbnails_of_pictures_and_videos(self):
+        thumbs = "sda1/Ftp/DB/alice/Thumbnails/"
+        with open(self.path(thumbs + "Image/thumbnail_photo.jpg"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertTrue(os.path.exists(self.path(thumbs + "Video/Trips/thumbnail_beach.mp4")))
+        src = os.path.join(self.tmp, "new.png")
+        with open(self.path("sda1/Ftp/alice/MyFiles/Image/sky.png"), "rb") as f, \
+                open(src, "wb") as out:
+            out.write(f.read())
+        self.curl(*TLS12, "-u", self.ftp_user(), "-T", src,
+                  self.ftp_url("sda1/Ftp/alice/MyFiles/Image/new.png"))
+        # the program fetches it over FTP from the database folder
+        wait_for(lambda: os.path.exists(self.path(thumbs + "Image/thumbnail_new.png")), 10,
+                 "the thumbnail of the upload")
+        got = os.path.join(self.tmp, "thumb.png")
+        self.curl(*TLS12, "-u", self.ftp_user(), "-o", got,
+                  self.ftp_url(thumbs + "Image/thumbnail_new.png"))
+        self.assertEqual(digest(got), digest(src))
+
     def test_the_account_is_checked_and_tls_is_required(self):
         url = self.ftp_url("sda1/Ftp/alice/MyFiles/Doc/notes.txt")
         r = self.curl(*TLS12, "-u", "ftp:wrong-password", url, check=False)
@@ -84,9 +103,8 @@ class Ftp(BoxCase):
     def test_transfers_are_logged(self):
         self.curl(*TLS12, "-u", self.ftp_user(), "-o", os.devnull,
                   self.ftp_url("sda1/Ftp/alice/MyFiles/Audio/song.mp3"))
-        log = os.path.join(self.lab.folder, "ftp", "transfers.log")
-        wait_for(lambda: os.path.exists(log) and b"song.mp3" in open(log, "rb").read(), 10,
-                 "the transfer log")
+        wait_for(lambda: [r for r in self.lab.transcript("ftp") if "song.mp3" in r["transfer"]],
+                 10, "the transfer in the transcript")
 
 
 def subprocess_curl_no_ca(case, url):

@@ -175,3 +175,48 @@ TEST(ModulePath, IsThisExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, WholeTextOrNothing) {
+  wchar_t w[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE6\x96\x87", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\xE6\x96\x87", -1, w, 8), 3);
+  EXPECT_STREQ(w, L"a\x6587");
+  wmemset(w, L'#', 8);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcdef", -1, w, 4), 0);
+  EXPECT_EQ(w[0], L'#');
+  char n[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587", -1, nullptr, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587", -1, n, 3, nullptr, nullptr), 0);  // would cut the character
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\x6587x", 1, n, 8, nullptr, nullptr), 3);  // no NUL counted
+  EXPECT_EQ(std::string(n, 3), "\xE6\x96\x87");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileCalls, AttributesFoldersAndDeletes) {
+  TempHome home;
+  auto W = [&](const char* rel) {
+    std::string p = home / rel;
+    return vt::Utf8ToWide(p.data(), p.size());
+  };
+  EXPECT_TRUE(CreateDirectoryW(W("d").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(W("d").c_str(), nullptr));       // exists
+  EXPECT_FALSE(CreateDirectoryW(W("x/y/z").c_str(), nullptr));   // parents are not made
+  EXPECT_EQ(GetFileAttributesW(W("d").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  TempHome::Write(home / "f", "x");
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(SetFileAttributesW(W("f").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(SetFileAttributesW(W("f").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesW(W("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(W("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(DeleteFileW(W("d").c_str()));
+  EXPECT_TRUE(DeleteFileW(W("f").c_str()));
+  EXPECT_FALSE(DeleteFileW(W("f").c_str()));
+}
+
+}  // namespace

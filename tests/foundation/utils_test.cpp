@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "DataPaths.h"
@@ -313,6 +314,22 @@ TEST(Version, FourPartsOfTheProjectVersion) {
   int parts = 0;
   for (int i = 0; i < v.GetLength(); ++i) parts += v[i] == L'.';
   EXPECT_EQ(parts, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Run by local_ip_netns.sh inside a namespace it has set up.
+TEST(LocalIp, DISABLED_InPrivateNamespace) {
+  const char* expect = getenv("VT_EXPECT_IPS");
+  ASSERT_NE(expect, nullptr);
+  std::vector<CString> want;
+  std::stringstream in(expect);
+  std::string a;
+  while (in >> a) want.push_back(CString(a.c_str()));
+  EXPECT_EQ(GetLocalIpList(), want);
+  EXPECT_EQ(GetLocalIp(), want.front());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ class CommandService:
             reply = _pad(reply, int(rule["long_fields"]))
         if rule and rule.get("extra_entries"):
             _add_entries(reply, rule["extra_entries"])
-        out = self.encode(request, reply)
+        out = self.encode(request, reply, allow_file=not (rule and rule.get("no_file")))
         result = Reply(out)
         if rule:
             action = rule.get("action")
@@ -132,15 +132,19 @@ class CommandService:
             elif action == "partial":
                 result = Reply(out, "partial", nbytes=int(rule.get("bytes", 10)))
             result.delay = float(rule.get("delay", 0))
+        # the reply is logged masked; the text sent only when it is not simply
+        # that reply (a fault's text, the long-reply notice)
+        sent = result.text if result.text != json.dumps(
+            reply, ensure_ascii=False, separators=(",", ":")) else None
         self._log(channel, peer, request=request, command=command, reply=reply,
-                  sent=result.text, action=result.action,
-                  fault=rule if rule else None)
+                  sent=sent, sent_len=len(result.text.encode("utf-8")) if result.text else 0,
+                  action=result.action, fault=rule if rule else None)
         return result
 
-    def encode(self, request, reply):
+    def encode(self, request, reply, allow_file=True):
         """The reply text; a long one goes through nasmessage.txt."""
         out = json.dumps(reply, ensure_ascii=False, separators=(",", ":"))
-        if len(out.encode("utf-8")) <= MAX_MESSAGE:
+        if len(out.encode("utf-8")) <= MAX_MESSAGE or not allow_file:
             return out
         user = request.get("user_id", "")
         if user not in self.tree.users():
@@ -169,7 +173,7 @@ class CommandService:
                 reply = fn(request, user)
                 self.tree.rebuild_if_changed()
                 return reply
-        except (BoxError, OSError, ValueError, TypeError, KeyError) as e:
+        except Exception as e:   # any request the box cannot carry out: "fail"
             r = self._fail(command)
             r["reason"] = str(e)
             return r
@@ -271,10 +275,20 @@ class CommandService:
         return {"rename_file": "success"}
 
     def _targets(self, r, user):
+        """The listed entries: relative to "current_directory" ("MyFiles" as
+        the program sends it; entries naming "private_file/..." or a box path
+        are taken as they are)."""
         t = self.tree
+        cur = r.get("current_directory", "MyFiles")
+        if not isinstance(cur, str):
+            raise BoxError("current_directory is not a text")
+        cur = cur.strip().rstrip("/")
         out = []
         for f in self._files(r):
-            p = os.path.normpath(t.user_path(user, f))
+            if cur in ("", "MyFiles") or f.startswith("private_file"):
+                p = os.path.normpath(t.user_path(user, f))
+            else:
+                p = os.path.normpath(os.path.join(t.user_path(user, cur, folder=""), f))
             t.check_inside(p, t.user_dir(user))
             if p == t.user_dir(user) or not os.path.lexists(p):
                 raise BoxError("no such file %r" % f)
@@ -536,7 +550,8 @@ class CommandService:
 
     def add_magnet(self, r, user):
         link = r["add_a_magnet"]
-        if not isinstance(link, str) or not link.startswith("magnet:?"):
+        link = link.strip() if isinstance(link, str) else ""     # as pasted
+        if not link.startswith("magnet:?"):
             raise BoxError("not a magnet link")
         q = urllib.parse.parse_qs(link[len("magnet:?"):])
         name = (q.get("dn") or ["download-%d" % self.tree.state["next_task"]])[0]

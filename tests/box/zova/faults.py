@@ -15,6 +15,8 @@ may rewrite at any time; it is read afresh on every use.  Its members:
              "reply":  {...}        answer with this object instead
              "delay":  seconds      wait before answering normally
              "long_fields": n       pad every string of the reply to n chars
+             "no_file": true        send a reply over 1023 bytes as it is,
+                                    not through nasmessage.txt
              "extra_entries": [...] names added to the listing of the reply
                                     (names with "..", "|" or line breaks)
   "http":  {"drop_after": bytes, "delay": seconds, "status": code}
@@ -42,13 +44,22 @@ class Faults:
         self.path = path
         self.lock = threading.Lock()
         self.used = {}
+        self.stamp = None
 
     def plan(self):
+        """The plan as the file holds it now; a newly written file starts the
+        counts of "times" afresh."""
         try:
+            stamp = os.stat(self.path).st_mtime_ns
             with open(self.path, encoding="utf-8") as f:
-                return json.load(f)
+                plan = json.load(f)
         except (OSError, ValueError):
             return {}
+        with self.lock:
+            if stamp != self.stamp:
+                self.stamp = stamp
+                self.used = {}
+        return plan
 
     def json_rule(self, command):
         """The first rule of the plan that applies to this command, counted."""
@@ -64,6 +75,15 @@ class Faults:
                 self.used[key] = n + 1
                 return rule
         return None
+
+    def count(self, name):
+        """How many times `name` was counted under the present plan, this one
+        included (probes for "skip")."""
+        self.plan()
+        with self.lock:
+            n = self.used.get(name, 0) + 1
+            self.used[name] = n
+            return n
 
     def section(self, name):
         return self.plan().get(name, {}) or {}

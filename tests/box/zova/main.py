@@ -8,13 +8,19 @@ The box ends on SIGTERM/SIGINT, when --parent-pid is gone, or after
 """
 
 import argparse
+import io
 import json
+import math
 import os
 import signal
 import ssl
+import struct
+import subprocess
 import sys
 import threading
 import time
+import wave
+import zlib
 
 from .certs import make_certs
 from .commands import CommandService
@@ -40,11 +46,47 @@ DEFAULTS = {
 }
 
 
+def _mapped(uid):
+    """Whether uid exists in this user namespace (not so under unshare -r)."""
+    try:
+        with open("/proc/self/uid_map") as f:
+            for line in f:
+                inner, _, count = (int(x) for x in line.split())
+                if inner <= uid < inner + count:
+                    return True
+    except (OSError, ValueError):
+        return True
+    return False
+
+
 def _merge(base, extra):
     out = dict(base)
     for k, v in (extra or {}).items():
         out[k] = _merge(base[k], v) if isinstance(v, dict) and isinstance(base.get(k), dict) else v
     return out
+
+
+def png(width, height, rgb):
+    """A real PNG of one colour (what the program's thumbnails decode)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    row = b"\0" + bytes(rgb) * width
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def wav(seconds=1.0, rate=8000):
+    """A playable sound: a 440 Hz tone, 8-bit mono."""
+    buf = io.BytesIO()
+    with wave.open(buf, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate)
+        w.writeframes(bytes(int(128 + 100 * math.sin(2 * math.pi * 440 * i / rate))
+                            for i in range(int(seconds * rate))))
+    return buf.getvalue()
 
 
 def seed(tree):
@@ -57,16 +99,18 @@ def seed(tree):
     tree.put(a + "MyFiles/Video/Trips/beach.mp4", pattern[:100000])
     tree.put(a + "MyFiles/Video/Trips/2021/hill.mkv", pattern[:5000])
     tree.put(a + "MyFiles/Audio/song.mp3", pattern[:30000])
-    tree.put(a + "MyFiles/Image/photo.jpg", b"\xff\xd8\xff\xe0" + pattern[:2000])
+    tree.put(a + "MyFiles/Audio/tone.wav", wav())
+    tree.put(a + "MyFiles/Image/photo.jpg", png(64, 48, (200, 40, 40)))
+    tree.put(a + "MyFiles/Image/sky.png", png(48, 64, (40, 90, 220)))
     tree.put(a + "MyFiles/Doc/notes.txt", b"shopping list\n")
     tree.put(a + "MyFiles/Doc/old.txt", b"old\n")
     tree.put(a + "MyFiles/.download/movie.mp4", pattern[:4096])
     tree.put(a + "MyFiles/.download/Series/ep1.mp4", pattern[:4096])
     tree.put(a + "MyFiles/.download/movie.torrent", b"d4:infoe")
-    tree.put(b + "MyFiles/Image/cat.jpg", b"\xff\xd8\xff\xe0" + pattern[:1000])
-    tree.put(b + "MyFiles/Image/Pets/dog.png", b"\x89PNG" + pattern[:1000])
+    tree.put(b + "MyFiles/Image/cat.jpg", png(32, 32, (240, 180, 20)))
+    tree.put(b + "MyFiles/Image/Pets/dog.png", png(32, 32, (120, 80, 40)))
     tree.put(b + "private_file/diary.txt", b"dear diary\n")
-    tree.put("sdb1/Photos/usb1.jpg", b"\xff\xd8\xff\xe0" + pattern[:500])
+    tree.put("sdb1/Photos/usb1.jpg", png(16, 16, (0, 160, 0)))
     tree.put("sdb1/readme.txt", b"usb disk\n")
     st = tree.state
     st["trash"]["alice"] = ["MyFiles/Doc/old.txt"]
@@ -89,7 +133,7 @@ class Box:
         self.transcript = Transcript(os.path.join(self.folder, "transcript.jsonl"))
         self.device = dict(config["device"])
         self.device["ip"] = config["ip"] or self.device.get("ip", "")
-        uid = gid = 65534 if os.geteuid() == 0 else None
+        uid = gid = 65534 if os.geteuid() == 0 and _mapped(65534) else None
         root = os.path.join(self.folder, "root")
         fresh = not os.path.exists(os.path.join(self.folder, "state.json"))
         os.makedirs(root, exist_ok=True)
@@ -132,15 +176,26 @@ class Box:
         if "http" in wanted:
             threads.append(HttpService(self, bind, ports["http"]))
         if "ftp" in wanted:
+            if self.tree.uid is None:
+                raise RuntimeError("the FTP server needs root and a user namespace that maps "
+                                   "uid 65534 (not so under unshare -r); run as root, or leave "
+                                   "\"ftp\" out of the config's services")
             self.ftpd = PureFtpd(os.path.join(self.folder, "ftp"), self.tree.root,
                                  self.certs["pem"], self.service.services()["ftp_password"],
-                                 self.tree.uid if self.tree.uid is not None else os.geteuid(),
-                                 self.tree.gid if self.tree.gid is not None else os.getegid(),
+                                 self.tree.uid, self.tree.gid,
                                  bind, ports["ftp"], (ports["pasv_first"], ports["pasv_last"]),
                                  cfg["ftp_bandwidth_kib"])
             self.ftpd.start()
         for t in threads:
             t.start()
+        self.tunnel = None
+        if "tunnel" in wanted:
+            # The box's end of the tunnel lives in tests/box/tunnel (its own
+            # owner): tunnel.start(box) -> an object with stop() and an `info`
+            # dict for ready.json; it answers "zuapp_data_cmd" through
+            # box.service, the same CommandService as the LAN channel.
+            import tunnel
+            self.tunnel = tunnel.start(self)
         threading.Thread(target=self._rescan, daemon=True, name="rescan").start()
         threading.Thread(target=self._control, daemon=True, name="control").start()
         ready = {
@@ -153,18 +208,30 @@ class Box:
             "users": cfg["users"], "services": wanted,
             "faults": self.faults.path, "transcript": self.transcript.path,
         }
+        if self.tunnel is not None:
+            ready["tunnel"] = getattr(self.tunnel, "info", {})
         tmp = os.path.join(self.folder, "ready.json.tmp")
         with open(tmp, "w") as f:
             json.dump(ready, f, indent=1)
         os.replace(tmp, os.path.join(self.folder, "ready.json"))
 
     def _rescan(self):
-        """file.db follows changes made through FTP (and by hand) as well."""
+        """file.db follows changes made through FTP (and by hand) as well; the
+        FTP server's transfer log goes into the transcript."""
+        offset = 0
         while not self.stopping.wait(self.config["rescan_seconds"]):
             try:
                 self.tree.rebuild_if_changed()
             except Exception as e:   # a file that vanished mid-walk: next pass
                 self.transcript.write("rescan", error=str(e))
+            if self.ftpd and os.path.exists(self.ftpd.log):
+                with open(self.ftpd.log, "rb") as f:
+                    f.seek(offset)
+                    data = f.read()
+                end = data.rfind(b"\n") + 1
+                offset += end
+                for line in data[:end].decode("utf-8", "replace").splitlines():
+                    self.transcript.write("ftp", transfer=line)
 
     def _control(self):
         """Commands from the test library: lines in control/ files, one a file."""
@@ -194,6 +261,8 @@ class Box:
 
     def stop(self):
         self.stopping.set()
+        if getattr(self, "tunnel", None) is not None:
+            self.tunnel.stop()
         if self.ftpd:
             self.ftpd.stop()
         try:
@@ -230,15 +299,33 @@ def main(argv=None):
         print("zova: %s" % e, file=sys.stderr)
         return 1
     start = time.monotonic()
+    orphaned = False
     while not done.wait(0.5):
         if args.parent_pid:
             try:
                 os.kill(args.parent_pid, 0)
             except ProcessLookupError:
                 box.transcript.write("box", event="parent gone")
+                orphaned = True
                 break
         if args.max_seconds and time.monotonic() - start > args.max_seconds:
             box.transcript.write("box", event="watchdog: max seconds passed")
+            orphaned = True
             break
     box.stop()
+    if orphaned:
+        remove_own_network(box.folder)
     return 0
+
+
+def remove_own_network(folder):
+    """Nobody will call stop for a box whose test died: it removes the
+    namespaces the test library made for it (named in lab.json) itself."""
+    try:
+        with open(os.path.join(folder, "lab.json")) as f:
+            names = json.load(f).get("made", [])
+    except (OSError, ValueError):
+        return
+    for ns in names:
+        subprocess.run(["ip", "netns", "del", ns], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)

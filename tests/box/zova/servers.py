@@ -8,6 +8,7 @@ transcript.
 
 import base64
 import http.server
+import json
 import os
 import select
 import socket
@@ -58,7 +59,6 @@ class Discovery(threading.Thread):
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
         self.sock.bind((bind, port))
-        self.probes = 0
 
     def run(self):
         while True:
@@ -66,12 +66,15 @@ class Discovery(threading.Thread):
                 data, (peer, pport) = self.sock.recvfrom(4096)
             except OSError:
                 return
-            threading.Thread(target=self._probe, args=(data, peer, pport), daemon=True).start()
+            # decided here, in arrival order; answered on a thread of its own
+            job = self._probe(data, peer)
+            if job:
+                threading.Thread(target=job[0], args=job[1:], daemon=True).start()
 
-    def _probe(self, data, peer, pport):
+    def _probe(self, data, peer):
         if data == SETUP_PROBE:
             self.transcript.write("discovery", kind="setup", peer=peer, probe=data.decode())
-            return self._setup_answer(peer)
+            return (self._setup_answer, peer)
         try:
             text = base64.b64decode(data, validate=True).decode("utf-8")
         except (ValueError, UnicodeDecodeError):
@@ -81,13 +84,15 @@ class Discovery(threading.Thread):
             self.transcript.write("discovery", kind="unknown", peer=peer, probe=text)
             return
         mac = text[len(FIND_PREFIX):]
-        self.probes += 1
         plan = self.faults.section("discovery")
         answer = (mac.upper() == self.device["mac"].upper()) and plan.get("answer", True) \
-            and self.probes > int(plan.get("skip", 0))
+            and self.faults.count("probe") > int(plan.get("skip", 0))
         self.transcript.write("discovery", kind="find", peer=peer, mac=mac, answered=bool(answer))
-        if not answer:
-            return
+        if answer:
+            return (self._find_answer, peer, plan)
+        return None
+
+    def _find_answer(self, peer, plan):
         ip = plan.get("ip") or _local_address_towards(peer)
         fields = "%s/%s/%s" % (plan.get("mac", self.device["mac"]),
                                plan.get("name", self.device["name"]), ip)
@@ -146,7 +151,6 @@ class JsonService(threading.Thread):
         data = c.recv(65536)
         while data:
             try:
-                import json
                 json.loads(data.decode("utf-8"))
                 break
             except (ValueError, UnicodeDecodeError):
@@ -224,8 +228,8 @@ class _HttpHandler(http.server.BaseHTTPRequestHandler):
         start, end, status = 0, size - 1, 200
         if rng:
             try:
-                unit, spec = rng.split("=", 1)
-                first, last = spec.split(",")[0].strip().split("-", 1)
+                unit, ranges = rng.split("=", 1)
+                first, last = ranges.split(",")[0].strip().split("-", 1)
                 if unit.strip() != "bytes":
                     raise ValueError(unit)
                 if first == "":

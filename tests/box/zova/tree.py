@@ -300,8 +300,8 @@ class BoxTree:
             return
         folder, name = (rel.rsplit("/", 1) if "/" in rel else ("", rel))
         thumb = os.path.join(self.db_dir(user), "Thumbnails", folder, "thumbnail_" + name)
-        if os.path.exists(thumb):
-            return
+        if os.path.exists(thumb) and os.path.getmtime(thumb) >= os.path.getmtime(full):
+            return      # made from this version of the file (an upload may still grow)
         if low.endswith(IMAGE_EXT) and os.path.getsize(full) < 512 * 1024:
             with open(full, "rb") as f:
                 data = f.read()

@@ -1,0 +1,145 @@
+#include "STestHarness.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <pugixml.hpp>
+
+#include "SQt_p.h"
+
+namespace SOUI::test {
+
+static SApplication* g_app = nullptr;
+
+SApplication* StartApp(const char* folder, const char* langCode) {
+  if (!g_app) {
+    SComMgr com;
+    CAutoRefPtr<IRenderFactory> rf;
+    com.CreateRender_GDI(reinterpret_cast<IObjRef**>(&rf));
+    g_app = new SApplication(rf, nullptr, L"SOUIHOST");
+    CAutoRefPtr<ITranslatorMgr> trans;
+    com.CreateTranslator(reinterpret_cast<IObjRef**>(&trans));
+    g_app->SetTranslator(trans);
+  }
+  if (folder) {
+    CAutoRefPtr<IResProvider> res;
+    CreateResProvider(RES_FILE, reinterpret_cast<IObjRef**>(&res));
+    CString wide(folder);
+    if (res->Init(reinterpret_cast<WPARAM>(wide.GetString()), 0)) {
+      g_app->AddResProvider(res, L"uidef:xml_init");
+      pugi::xml_document msg;
+      if (g_app->LoadXmlDocment(msg, L"XML_MESSAGEBOX", L"LAYOUT")) g_app->SetMsgTemplate(msg.child("SOUI"));
+    }
+  }
+  if (langCode) InstallLanguage(langCode);
+  return g_app;
+}
+
+bool InstallLanguage(const char* code) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app || !app->GetTranslator()) return false;
+  pugi::xml_document doc;
+  if (!app->LoadXmlDocment(doc, CString(code), L"lang")) return false;
+  CAutoRefPtr<ITranslator> t;
+  app->GetTranslator()->CreateTranslator(&t);
+  pugi::xml_node root = doc.child("language");
+  if (!t->Load(&root, LD_XML)) return false;
+  app->GetTranslator()->SetLanguage(t->name());
+  app->GetTranslator()->InstallTranslator(t);
+  return true;
+}
+
+static QWidget* WidgetOf(SWindow* w) { return w ? w->Impl()->widget.data() : nullptr; }
+
+static bool ClickWith(SWindow* w, Qt::MouseButton b) {
+  QWidget* qw = WidgetOf(w);
+  if (!qw) return false;
+  QPointF c = QRectF(qw->rect()).center();
+  QPointF g = qw->mapToGlobal(c);
+  QMouseEvent press(QEvent::MouseButtonPress, c, g, b, b, Qt::NoModifier);
+  QApplication::sendEvent(qw, &press);
+  if (!WidgetOf(w)) return true;  // destroyed by the press
+  QMouseEvent release(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(qw, &release);
+  if (b == Qt::RightButton && WidgetOf(w)) {
+    QContextMenuEvent ctx(QContextMenuEvent::Mouse, c.toPoint(), g.toPoint());
+    QApplication::sendEvent(qw, &ctx);
+  }
+  return true;
+}
+
+bool Click(SWindow* w) { return ClickWith(w, Qt::LeftButton); }
+bool RightClick(SWindow* w) { return ClickWith(w, Qt::RightButton); }
+
+bool TypeText(SWindow* w, const wchar_t* text) {
+  QWidget* ed = w ? w->Impl()->editor.data() : nullptr;
+  if (!ed || !text) return false;
+  ed->setFocus();
+  for (const wchar_t* p = text; *p; ++p) {
+    QString s = QString::fromWCharArray(p, 1);
+    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, s);
+    QApplication::sendEvent(ed, &down);
+    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, s);
+    QApplication::sendEvent(ed, &up);
+  }
+  return true;
+}
+
+static int VkToQt(int vk) {
+  switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_DELETE: return Qt::Key_Delete;
+  }
+  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+  return 0;
+}
+
+bool PressKey(SHostWnd* host, int vk) {
+  QWidget* top = HostWidget(host);
+  if (!top) return false;
+  QWidget* target = QApplication::focusWidget();
+  if (!target || target->window() != top) target = top;
+  QKeyEvent down(QEvent::KeyPress, VkToQt(vk), Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+  return true;
+}
+
+void FireTimer(SHostWnd* host, UINT_PTR id) {
+  if (host) host->SendMessageW(WM_TIMER, id, 0);
+}
+
+void RunLater(std::function<void()> fn) { QTimer::singleShot(0, QCoreApplication::instance(), std::move(fn)); }
+
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+bool PumpUntil(const std::function<bool()>& cond, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!cond()) {
+    if (deadline.hasExpired()) return cond();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+bool SavePng(SHostWnd* host, const char* path) {
+  CString p(path);
+  return host && host->SaveImage(p);
+}
+
+COLORREF PixelAt(SHostWnd* host, int x, int y) {
+  QWidget* top = HostWidget(host);
+  if (!top) return 0;
+  QImage img = top->grab().toImage();
+  QColor c = img.pixelColor(x, y);
+  return RGBA(c.red(), c.green(), c.blue(), c.alpha());
+}
+
+}  // namespace SOUI::test

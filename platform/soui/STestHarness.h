@@ -1,0 +1,55 @@
+// A small harness for tests of windows without a display
+// (QT_QPA_PLATFORM=offscreen): start the application on a resource folder,
+// load a host from a layout, find children, click, type, press keys, fire
+// timers, pump events until a condition holds and save PNGs.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "soui.h"
+
+namespace SOUI::test {
+
+// The one application of the test process, on the resource folder `folder`
+// (its index "uires.idx" and "uidef:xml_init"); a later call with another
+// folder adds that folder in front.  `langCode` installs that language
+// ("cn", "en"...) when not null.  Installs the "XML_MESSAGEBOX" template
+// when the folder has one.
+SApplication* StartApp(const char* folder, const char* langCode = nullptr);
+// Installs the language document `code` of the resources ("lang:code") and
+// makes it current; false when there is none.
+bool InstallLanguage(const char* code);
+
+// Creates (hidden) and shows a host built from `resId`.
+template <typename T = SHostWnd>
+std::unique_ptr<T> ShowHost(const wchar_t* resId) {
+  auto h = std::make_unique<T>();
+  h->SetResId(resId);
+  if (!h->Create(nullptr)) return nullptr;
+  h->ShowWindow(SW_SHOWNORMAL);
+  return h;
+}
+
+// Presses and releases the left button in the middle of the window.
+bool Click(SWindow* w);
+// Right button (context menu).
+bool RightClick(SWindow* w);
+// Types the text into the window's editor (an edit), key by key.
+bool TypeText(SWindow* w, const wchar_t* text);
+// A key press (virtual key: VK_RETURN...) on the host's focused child.
+bool PressKey(SHostWnd* host, int vk);
+// One WM_TIMER with `id`, as the timer would deliver it.
+void FireTimer(SHostWnd* host, UINT_PTR id);
+// Runs the event loop until `cond` holds or `timeoutMs` passed.
+bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+// Runs `fn` from the event loop (for example inside SApplication::Run).
+void RunLater(std::function<void()> fn);
+// Runs what is queued now.
+void Pump();
+// Saves what the host shows as a PNG.
+bool SavePng(SHostWnd* host, const char* path);
+// The colour of one pixel of the host's picture (host client coordinates).
+COLORREF PixelAt(SHostWnd* host, int x, int y);
+
+}  // namespace SOUI::test

@@ -1,0 +1,15 @@
+// The DirectUI toolkit stand-in: everything program code uses of it.
+#pragma once
+
+#include "SApplication.h"
+#include "SControls.h"
+#include "SDef.h"
+#include "SEvents.h"
+#include "SHostWnd.h"
+#include "SMenu.h"
+#include "SMessageBox.h"
+#include "SMsgMap.h"
+#include "SRender.h"
+#include "SSkin.h"
+#include "SWinApi.h"
+#include "SWindow.h"

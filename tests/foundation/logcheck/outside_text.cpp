@@ -1,0 +1,2 @@
+#include "Log.h"
+void Use(const char* fromBox) { WriteLog(0, "CMainDlg", fromBox); }

@@ -1,0 +1,470 @@
+// The toolkit stand-in on offscreen windows: layout placement, attributes,
+// events, the handled-flag protocol, timers, modal dialogs, menus,
+// cross-thread messages, translation and pictures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "STestHarness.h"
+#include "soui.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+
+namespace {
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override { t::StartApp(getenv("VT_TEST_RES")); }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+
+struct Case {
+  const wchar_t* name;
+  CRect rect;
+};
+
+TEST(Layout, PlacesChildrenByTheirPosRules) {
+  auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  ASSERT_TRUE(host);
+  const Case cases[] = {
+      {L"a", CRect(10, 20, 110, 50)},      // start + sizes
+      {L"b", CRect(115, 20, 165, 50)},     // after the previous sibling, at its top
+      {L"c", CRect(290, 260, 390, 290)},   // from the far edges
+      {L"d", CRect(150, 125, 250, 175)},   // from the centre
+      {L"e", CRect(40, 150, 360, 160)},    // percentages
+      {L"f", CRect(-20, -10, 20, 10)},     // size attribute and offset
+      {L"g", CRect(0, 20, 400, 35)},       // below the previous sibling, to the right edge
+      {L"h1", CRect(0, 200, 50, 240)},     // hbox: fixed
+      {L"h2", CRect(60, 200, 250, 240)},   // hbox: weight takes the rest
+      {L"h3", CRect(260, 200, 300, 240)},  // hbox: fixed after the interval
+      {L"i1", CRect(210, 10, 290, 90)},    // inside the parent's padding
+  };
+  for (const Case& c : cases) {
+    SWindow* w = host->FindChildByName(c.name);
+    ASSERT_NE(w, nullptr) << CStringA(c.name).GetString();
+    EXPECT_EQ(w->GetWindowRect(), c.rect) << CStringA(c.name).GetString() << " got " << w->GetWindowRect().left
+                                          << "," << w->GetWindowRect().top << "," << w->GetWindowRect().right << ","
+                                          << w->GetWindowRect().bottom;
+  }
+}
+
+TEST(Layout, RunTimeChangesReLayout) {
+  auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  SWindow* a = host->FindChildByName(L"a");
+  SWindow* b = host->FindChildByName(L"b");
+  a->SetAttribute(L"pos", L"0,0,@200,@40");
+  EXPECT_EQ(a->GetWindowRect(), CRect(0, 0, 200, 40));
+  EXPECT_EQ(b->GetWindowRect(), CRect(205, 0, 255, 30)) << "the sibling anchored to it follows";
+  // The host resized: far-edge children move.
+  host->MoveWindow(0, 0, 500, 400);
+  EXPECT_EQ(host->FindChildByName(L"c")->GetWindowRect(), CRect(390, 360, 490, 390));
+}
+
+TEST(Attributes, SetAtLoadAndAtRunTime) {
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* label = host->FindChildByName(L"label");
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->IsVisible());
+  label->SetAttribute(L"show", L"0");
+  EXPECT_FALSE(label->IsVisible());
+  label->SetAttribute(L"show", L"1");
+  EXPECT_TRUE(label->IsVisible());
+  label->SetAttribute(L"enable", L"0");
+  EXPECT_TRUE(label->IsDisabled());
+  label->SetAttribute(L"skin", L"skin_red");
+  ASSERT_TRUE(label->GetSkin());
+  EXPECT_EQ(label->GetSkin()->GetName(), L"skin_red");
+  label->SetAttribute(L"font", L"bold:1,size:14");
+  EXPECT_EQ(label->GetFontDesc(), L"bold:1,size:14");
+  EXPECT_EQ(label->GetAttribute(L"FONT"), L"bold:1,size:14") << "names compare without case";
+  EXPECT_EQ(label->SetAttribute(L"noSuchAttribute", L"1"), E_FAIL);
+
+  auto* ed = host->FindChildByName2<SEdit>(L"ed");
+  ASSERT_TRUE(ed);
+  EXPECT_FALSE(ed->IsPassword());
+  ed->SetAttribute(L"password", L"1");
+  EXPECT_TRUE(ed->IsPassword());
+  ed->SetAttribute(L"cueText", L"Type here");
+  EXPECT_EQ(ed->GetCueText(), L"Type here");
+
+  // A style of the initial definitions applies first.
+  SWindow* styled = host->FindChildByName(L"styled");
+  EXPECT_EQ(styled, nullptr) << "only in T_LAYOUT";
+  auto layout = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  styled = layout->FindChildByName(L"styled");
+  ASSERT_TRUE(styled && styled->GetSkin());
+  EXPECT_EQ(styled->GetSkin()->GetName(), L"skin_red");
+  EXPECT_EQ(styled->GetTextColor(), RGBA(0x11, 0x22, 0x33, 0xFF));
+}
+
+TEST(Attributes, TypedTextReachesTheEditAndEnterTheHost) {
+  struct Host : SHostWnd {
+    int enters = 0;
+    void OnKeyDown(UINT ch, UINT, UINT) {
+      if (ch == VK_RETURN) ++enters;
+      else SetMsgHandled(FALSE);
+    }
+    BEGIN_MSG_MAP_EX(Host)
+      MSG_WM_KEYDOWN(OnKeyDown)
+    END_MSG_MAP()
+  };
+  auto host = t::ShowHost<Host>(L"LAYOUT:T_EVENTS");
+  SWindow* ed = host->FindChildByName(L"ed");
+  ASSERT_TRUE(t::TypeText(ed, L"abc@x.org"));
+  EXPECT_EQ(ed->GetWindowText(), L"abc@x.org");
+  t::PressKey(host.get(), VK_RETURN);
+  EXPECT_EQ(host->enters, 1);
+  EXPECT_EQ(ed->GetWindowText(), L"abc@x.org") << "other keys still reach the edit";
+}
+
+// ---- events -------------------------------------------------------------------
+
+struct EventHost : SHostWnd {
+  int a = 0, b = 0, viewId = -1, passedOn = 0, stateChanges = 0, subscribed = 0;
+  void OnA() { ++a; }
+  void OnB() { ++b; }
+  void OnView(int id) { viewId = id; }
+  void OnPassOn(EventArgs* e) { e->bubbleUp = TRUE; }
+  void OnCheck(EventArgs*) { ++stateChanges; }
+  bool OnSubscribed(EventArgs*) {
+    ++subscribed;
+    return true;
+  }
+  BOOL OnDefaultEvent(EventArgs* e) override {
+    if (e->GetID() == EVT_CMD && e->NameIs(L"pass_on")) ++passedOn;
+    return FALSE;
+  }
+  EVENT_MAP_BEGIN()
+    EVENT_NAME_COMMAND(L"btn_a", OnA)
+    EVENT_NAME_COMMAND(L"btn_b", OnB)
+    EVENT_ID_COMMAND_RANGE(20000, 20017, OnView)
+    EVENT_NAME_HANDLER(L"pass_on", EVT_CMD, OnPassOn)
+    EVENT_NAME_HANDLER(L"chk", EVT_STATECHANGED, OnCheck)
+  EVENT_MAP_END()
+};
+
+TEST(Events, RoutedByNameAndById) {
+  auto host = t::ShowHost<EventHost>(L"LAYOUT:T_EVENTS");
+  t::Click(host->FindChildByName(L"btn_a"));
+  t::Click(host->FindChildByName(L"btn_a"));
+  t::Click(host->FindChildByName(L"btn_b"));
+  t::Click(host->FindChildByName(L"view_3"));
+  EXPECT_EQ(host->a, 2);
+  EXPECT_EQ(host->b, 1);
+  EXPECT_EQ(host->viewId, 20003);
+  // A handler that sets the bubble-up flag again passes the event on.
+  t::Click(host->FindChildByName(L"pass_on"));
+  EXPECT_EQ(host->passedOn, 1);
+  // A check box reports its state change (8106) and keeps the checked bit.
+  SWindow* chk = host->FindChildByName(L"chk");
+  t::Click(chk);
+  EXPECT_TRUE(chk->IsChecked());
+  EXPECT_GE(host->stateChanges, 1);
+}
+
+TEST(Events, ASecondSubscriptionOfTheSameHandlerIsIgnored) {
+  auto host = t::ShowHost<EventHost>(L"LAYOUT:T_EVENTS");
+  SWindow* b = host->FindChildByName(L"btn_b");
+  EXPECT_TRUE(b->SubscribeEvent(EVT_CMD, Subscriber(&EventHost::OnSubscribed, host.get())));
+  EXPECT_FALSE(b->SubscribeEvent(EVT_CMD, Subscriber(&EventHost::OnSubscribed, host.get())));
+  t::Click(b);
+  EXPECT_EQ(host->subscribed, 1);
+  EXPECT_EQ(host->b, 1) << "the event map still gets it";
+  EXPECT_TRUE(b->UnsubscribeEvent(EVT_CMD, Subscriber(&EventHost::OnSubscribed, host.get())));
+  t::Click(b);
+  EXPECT_EQ(host->subscribed, 1);
+}
+
+TEST(Events, ChildrenFromMarkupCanDestroyThemselvesInTheirHandler) {
+  auto host = t::ShowHost<EventHost>(L"LAYOUT:T_EVENTS");
+  SWindow* holder = host->FindChildByName(L"holder");
+  SWindow* made = holder->CreateChildren(L"<button name=\"childBtn_0\" pos=\"0,0,@50,@20\">x</button>"
+                                         L"<button name=\"childBtn_1\" pos=\"[4,0,@50,@20\">y</button>");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->GetName(), CString(L"childBtn_1"));
+  EXPECT_EQ(holder->GetChildrenCount(), 2);
+  EXPECT_EQ(made->GetWindowRect().left, holder->GetWindowRect().left + 54);
+  int clicks = 0;
+  SWindow* first = holder->FindChildByName(L"childBtn_0");
+  first->SubscribeEvent(EVT_CMD, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs*) {
+                          ++clicks;
+                          holder->DestroyAllChildren();  // rebuilds the bar, the sender included
+                          return true;
+                        })));
+  t::Click(first);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(holder->GetChildrenCount(), 0);
+  EXPECT_EQ(host->FindChildByName(L"childBtn_0"), nullptr);
+  t::Pump();  // the deferred deletion runs
+  EXPECT_EQ(holder->CreateChildren(L"<button name=\"bad\""), nullptr) << "broken markup creates nothing";
+}
+
+// ---- message maps ------------------------------------------------------------------
+
+struct BaseHost : SHostWnd {
+  int baseGot = 0;
+  LRESULT OnPing(UINT, WPARAM, LPARAM) {
+    ++baseGot;
+    return 7;
+  }
+  BEGIN_MSG_MAP_EX(BaseHost)
+    MESSAGE_HANDLER_EX(WM_USER + 1, OnPing)
+    CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+struct DerivedHost : BaseHost {
+  int created = 0, derivedGot = 0;
+  bool passOn = false;
+  int OnCreate(LPCREATESTRUCT) {
+    ++created;
+    SetMsgHandled(FALSE);
+    return 0;
+  }
+  LRESULT OnPing(UINT, WPARAM, LPARAM) {
+    ++derivedGot;
+    if (passOn) SetMsgHandled(FALSE);
+    return 3;
+  }
+  BEGIN_MSG_MAP_EX(DerivedHost)
+    MSG_WM_CREATE(OnCreate)
+    MESSAGE_HANDLER_EX(WM_USER + 1, OnPing)
+    CHAIN_MSG_MAP(BaseHost)
+  END_MSG_MAP()
+};
+
+TEST(MessageMaps, HandledFlagDecidesWhetherTheChainGoesOn) {
+  auto host = t::ShowHost<DerivedHost>(L"LAYOUT:T_EVENTS");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->created, 1);
+  EXPECT_TRUE(host->FindChildByName(L"btn_a")) << "WM_CREATE passed on: the host built the layout";
+  EXPECT_EQ(host->SendMessageW(WM_USER + 1), 3);
+  EXPECT_EQ(host->baseGot, 0);
+  host->passOn = true;
+  EXPECT_EQ(host->SendMessageW(WM_USER + 1), 7);
+  EXPECT_EQ(host->derivedGot, 2);
+  EXPECT_EQ(host->baseGot, 1);
+  EXPECT_EQ(host->SendMessageW(WM_USER + 99), 0) << "nobody takes it";
+}
+
+TEST(MessageMaps, WindowClosesThroughTheHostsOwnHandling) {
+  auto host = t::ShowHost<SHostWnd>(L"LAYOUT:T_EVENTS");
+  HWND h = host->m_hWnd;
+  ASSERT_TRUE(IsWindow(h));
+  host->SendMessageW(WM_CLOSE);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(host->SendMessageW(WM_USER + 1), 0) << "a destroyed window takes nothing";
+}
+
+// ---- timers -----------------------------------------------------------------------------
+
+struct TimerHost : SHostWnd {
+  std::vector<UINT_PTR> ticks;
+  void OnTimer(UINT_PTR id) { ticks.push_back(id); }
+  BEGIN_MSG_MAP_EX(TimerHost)
+    MSG_WM_TIMER(OnTimer)
+    CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+TEST(Timers, PerWindowAndIdUntilKilled) {
+  auto host = t::ShowHost<TimerHost>(L"LAYOUT:T_EVENTS");
+  EXPECT_EQ(host->SetTimer(12, 5), 12u);
+  ASSERT_TRUE(t::PumpUntil([&] { return host->ticks.size() >= 2; }));
+  EXPECT_EQ(host->ticks[0], 12u);
+  EXPECT_TRUE(KillTimer(host->m_hWnd, 12));
+  EXPECT_FALSE(host->HasTimer(12));
+  size_t n = host->ticks.size();
+  t::FireTimer(host.get(), 4);
+  EXPECT_EQ(host->ticks.size(), n + 1);
+  EXPECT_EQ(host->ticks.back(), 4u);
+  host->SetTimer(13, 5);
+  host->DestroyWindow();
+  t::Pump();
+  EXPECT_EQ(host->ticks.size(), n + 1) << "timers end with the window";
+}
+
+// ---- modal dialogs, message boxes and menus -------------------------------------------
+
+struct ScopedModalHook {
+  explicit ScopedModalHook(ModalHook h) { SetModalHook(std::move(h)); }
+  ~ScopedModalHook() { SetModalHook(nullptr); }
+};
+
+TEST(Modal, EndCodesOfButtonsAndEndDialog) {
+  {
+    ScopedModalHook hook([](SHostDialog& d) { t::Click(d.FindChildByName(L"btn_ok")); });
+    SHostDialog dlg(L"LAYOUT:T_DIALOG");
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(dlg.IsWindow());
+  }
+  {
+    ScopedModalHook hook([](SHostDialog& d) { t::Click(d.FindChildByName(L"btn_cancel")); });
+    SHostDialog dlg(L"LAYOUT:T_DIALOG");
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+  {
+    // The nested loop runs until a later EndDialog.
+    ScopedModalHook hook([](SHostDialog& d) { PostMessageW(d.m_hWnd, WM_USER + 5, 0, 0); });
+    struct Dlg : SHostDialog {
+      Dlg() : SHostDialog(L"LAYOUT:T_DIALOG") {}
+      LRESULT OnEnd(UINT, WPARAM, LPARAM) {
+        EndDialog(13);
+        return 0;
+      }
+      BEGIN_MSG_MAP_EX(Dlg)
+        MESSAGE_HANDLER_EX(WM_USER + 5, OnEnd)
+        CHAIN_MSG_MAP(SHostDialog)
+      END_MSG_MAP()
+    } dlg;
+    EXPECT_EQ(dlg.DoModal(), 13);
+  }
+}
+
+TEST(Menus, ReturnCommandModeAndWmCommand) {
+  struct Owner : SHostWnd {
+    std::vector<int> commands;
+    void OnCommand(UINT code, int id, HWND) {
+      if (code == 0) commands.push_back(id);
+    }
+    BEGIN_MSG_MAP_EX(Owner)
+      MSG_WM_COMMAND(OnCommand)
+      CHAIN_MSG_MAP(SHostWnd)
+    END_MSG_MAP()
+  };
+  auto owner = t::ShowHost<Owner>(L"LAYOUT:T_EVENTS");
+  SMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(L"smenu:t_menu"));
+  ASSERT_EQ(menu.Items().size(), 3u);
+  EXPECT_TRUE(menu.Items()[1].separator);
+  EXPECT_TRUE(menu.CheckMenuItem(101, MF_CHECKED));
+  EXPECT_FALSE(menu.CheckMenuItem(999, MF_CHECKED));
+  UINT seenChecked = 0;
+  SetMenuHook([&](const SMenu& m) {
+    for (auto& it : m.Items())
+      if (it.checked) seenChecked = it.id;
+    return 101u;
+  });
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, owner->m_hWnd), 101u);
+  EXPECT_EQ(seenChecked, 101u);
+  EXPECT_TRUE(owner->commands.empty());
+  menu.TrackPopupMenu(0, 0, 0, owner->m_hWnd);
+  EXPECT_TRUE(t::PumpUntil([&] { return !owner->commands.empty(); }));
+  EXPECT_EQ(owner->commands.front(), 101);
+  SetMenuHook([](const SMenu&) { return 0u; });
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, owner->m_hWnd), 0u) << "dismissed";
+  SetMenuHook(nullptr);
+  EXPECT_FALSE(menu.LoadMenu(L"smenu:no_such_menu"));
+}
+
+// ---- cross-thread messages ----------------------------------------------------------------
+
+struct MsgHost : SHostWnd {
+  std::atomic<int> got{0};
+  std::thread::id handlerThread;
+  LRESULT OnMsg(UINT, WPARAM wp, LPARAM) {
+    handlerThread = std::this_thread::get_id();
+    ++got;
+    return static_cast<LRESULT>(wp) * 2;
+  }
+  BEGIN_MSG_MAP_EX(MsgHost)
+    MESSAGE_HANDLER_EX(WM_USER + 8, OnMsg)
+    CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+TEST(CrossThread, SendWaitsForTheHandlerOnTheUiThread) {
+  auto host = t::ShowHost<MsgHost>(L"LAYOUT:T_EVENTS");
+  EXPECT_EQ(host->SendMessageW(WM_USER + 8, 4), 8) << "on the UI thread a direct call";
+  EXPECT_EQ(host->handlerThread, std::this_thread::get_id());
+  std::atomic<LRESULT> result{-1};
+  std::thread worker([&] { result = host->SendMessageW(WM_USER + 8, 21); });
+  ASSERT_TRUE(t::PumpUntil([&] { return result.load() != -1; }));
+  worker.join();
+  EXPECT_EQ(result.load(), 42);
+  EXPECT_EQ(host->handlerThread, std::this_thread::get_id()) << "the handler ran on the UI thread";
+}
+
+TEST(CrossThread, ServedWhileAModalDialogRuns) {
+  auto host = t::ShowHost<MsgHost>(L"LAYOUT:T_EVENTS");
+  std::atomic<LRESULT> result{-1};
+  std::thread worker;
+  ScopedModalHook hook([&](SHostDialog& d) {
+    HWND dlg = d.m_hWnd;
+    worker = std::thread([&, dlg] {
+      result = host->SendMessageW(WM_USER + 8, 5);
+      PostMessageW(dlg, WM_CLOSE, 0, 0);  // the answer came while the dialog ran
+    });
+  });
+  SHostDialog dlg(L"LAYOUT:T_DIALOG");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  worker.join();
+  EXPECT_EQ(result.load(), 10);
+}
+
+TEST(CrossThread, DestroyedWindowsAndClearedPointersAreHarmless) {
+  auto host = std::make_unique<MsgHost>();
+  host->SetResId(L"LAYOUT:T_EVENTS");
+  host->Create(nullptr);
+  std::atomic<MsgHost*> slot{host.get()};
+  std::atomic<bool> stop{false};
+  std::atomic<int> sends{0};
+  std::thread worker([&] {
+    while (!stop) {
+      MsgHost* w = slot.load();
+      if (w) w->SendMessageW(WM_USER + 8, 1);  // may race with the destruction below
+      ++sends;
+    }
+  });
+  ASSERT_TRUE(t::PumpUntil([&] { return host->got.load() > 5; }));
+  host->DestroyWindow();
+  slot = nullptr;
+  host.reset();  // the object is gone; the worker may still hold the pointer
+  int before = sends.load();
+  ASSERT_TRUE(t::PumpUntil([&] { return sends.load() > before + 100; }));
+  stop = true;
+  worker.join();
+  EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(0x1234), WM_USER + 8, 1, 0), 0);
+}
+
+// ---- translation and pictures ---------------------------------------------------------------
+
+TEST(Translation, LanguageChangeRetranslatesWhatTheLayoutShows) {
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* label = host->FindChildByName(L"label");
+  auto* ed = host->FindChildByName2<SEdit>(L"ed");
+  EXPECT_EQ(label->GetWindowText(), L"Sign in");
+  ASSERT_TRUE(t::InstallLanguage("xx"));
+  host->SendMessageW(UM_SETLANGUAGE);
+  EXPECT_EQ(label->GetWindowText(), L"Anmelden");
+  EXPECT_EQ(label->GetWindowText(TRUE), L"Sign in") << "the raw text stays";
+  EXPECT_EQ(ed->GetCueText(), L"Hinweis");
+  SApplication::getSingleton().GetTranslator()->UninstallTranslator(L"xx");
+  host->SendMessageW(UM_SETLANGUAGE);
+  EXPECT_EQ(label->GetWindowText(), L"Sign in");
+}
+
+TEST(Pictures, SkinsDrawByStateAndThePngIsSaved) {
+  auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  SWindow* a = host->FindChildByName(L"a");
+  a->SetAttribute(L"skin", L"skin_red");
+  t::Pump();
+  EXPECT_EQ(t::PixelAt(host.get(), 50, 30), RGBA(255, 0, 0, 255));
+  a->ModifyState(WndState_Hover, 0, TRUE);
+  EXPECT_EQ(t::PixelAt(host.get(), 50, 30), RGBA(0, 255, 0, 255));
+  a->ModifyState(WndState_PushDown, WndState_Hover, TRUE);
+  EXPECT_EQ(t::PixelAt(host.get(), 50, 30), RGBA(0, 0, 255, 255));
+  a->ModifyState(WndState_Disable, WndState_PushDown, TRUE);
+  EXPECT_EQ(t::PixelAt(host.get(), 50, 30), RGBA(255, 0, 0, 255)) << "no disabled colour: normal";
+  EXPECT_EQ(t::PixelAt(host.get(), 5, 5), RGBA(255, 255, 255, 255));
+  auto path = std::filesystem::temp_directory_path() / "soui_test_layout.png";
+  std::filesystem::remove(path);
+  EXPECT_TRUE(t::SavePng(host.get(), path.c_str()));
+  EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+}  // namespace
