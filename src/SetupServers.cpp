@@ -41,8 +41,7 @@ void SslServerThread(int port, int seconds) {
     fprintf(stderr, "===> zunet: set-up TLS server on port %d\n", port);
     char request[256] = {0};
     char cert[1024], key[1024];
-    bool shared = port == kSetupPort;
-    if (shared) g_setupWants10001++;
+    bool shared = port == kSetupPort;  // counted in g_setupWants10001 by the starter
     {
         std::unique_lock<std::mutex> own(g_port10001, std::defer_lock);
         if (shared) own.lock();
@@ -75,9 +74,12 @@ void ConfigServerThread() {
 int zunet_start_ssl_server(int port, int seconds) {
     SetReply("");
     g_state.store(0);
+    // Claimed before the thread runs, so no discovery server starts meanwhile.
+    if (port == kSetupPort) g_setupWants10001++;
     try {
         std::thread(SslServerThread, port, seconds).detach();
     } catch (...) {
+        if (port == kSetupPort) g_setupWants10001--;
         fprintf(stderr, "create zup2p windows task error.\n");
         return -1;
     }
