@@ -159,8 +159,6 @@ void zup2p_if_login() {
 }
 
 int zup2p_if_on_file_status(const char* line) {
-    TransferStatus before;
-    transfer_status_get(&before);
     if (!line || transfer_status_apply_line(line) != 0) {
         fprintf(stderr, "===> Zup2p: file info format error.\n");
         return 1;

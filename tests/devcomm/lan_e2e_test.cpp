@@ -54,12 +54,20 @@ TEST(LanWithTheBox, DiscoveryRequestsLongRequestsAndLosingTheBox) {
     // A lying answer (another address than its sender's) never counts.
     ASSERT_TRUE(box.Fault(R"({"discovery": {"ip": "10.77.0.99"}})"));
     zuutilcpp_start_checklocal_thread();
-    ASSERT_TRUE(zutest::WaitFor([] { return zuutilcpp_discovery_state().probeWaiting == 0 &&
-                                            !zuutilcpp_getLanDeviceIp().empty() == false; },
-                                std::chrono::seconds(3)));
-    std::this_thread::sleep_for(std::chrono::seconds(6));  // lets the lying answers arrive; none may count
+    // Two lying answers have been handled once the box has answered a third
+    // probe (sent only after the second probe's server had ended).
+    ASSERT_TRUE(zutest::WaitFor(
+        [&] {
+            std::string t = devtest::ReadAll(box.Get("transcript"));
+            size_t n = 0;
+            for (size_t p = t.find("\"kind\": \"answer\""); p != std::string::npos; p = t.find("\"kind\": \"answer\"", p + 1))
+                ++n;
+            return n >= 3;
+        },
+        std::chrono::seconds(60)));
     EXPECT_FALSE(LanFound());
     EXPECT_EQ(zuutilcpp_discovery_state().replyCount, 0);
+    EXPECT_EQ(zuutilcpp_getLanDeviceIp(), "");
 
     // Honest answers: found at the second one, then "check_user_login" over TLS.
     ASSERT_TRUE(box.Fault("{}"));
@@ -75,6 +83,25 @@ TEST(LanWithTheBox, DiscoveryRequestsLongRequestsAndLosingTheBox) {
     ASSERT_TRUE(port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(60), &db));
     zuutilcpp_jsonStringCreateNewDir("made-by-test");
     EXPECT_TRUE(port.WaitFor(WM_USER + 8, "make_directory", std::chrono::seconds(60)));
+
+    // A reply too long for one message arrives as "msg_type" "file", its
+    // text in nasmessage.txt on the box.
+    ASSERT_TRUE(box.Fault(R"({"json": [{"match": "get_storage_info", "long_fields": 1100}]})"));
+    zuutilcpp_jsonStringGetStorageCPU();
+    EXPECT_TRUE(port.WaitFor(WM_USER + 8, "msg_type", std::chrono::seconds(60)));
+    EXPECT_NE(devtest::ReadAll(dir + "/box/root/sda1/Ftp/DB/alice/nasmessage.txt").find("hard_disk_space"),
+              std::string::npos);
+    // A reply that breaks off reaches no window.
+    ASSERT_TRUE(box.Fault(R"({"json": [{"match": "rename_file", "action": "partial", "bytes": 5}]})"));
+    port.Take();
+    zuutilcpp_jsonStringRenameFile("nothing.txt", "still-nothing.txt", "MyFiles/Doc");
+    ASSERT_TRUE(zutest::WaitFor([&] { return devtest::ReadAll(box.Get("transcript")).find("still-nothing.txt") !=
+                                             std::string::npos; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(box.Fault("{}"));
+    zuutilcpp_jsonStringDBPath();  // a later exchange: its reply comes, the broken one never does
+    ASSERT_TRUE(port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(60)));
+    for (const auto& m : port.Messages(WM_USER + 8)) EXPECT_EQ(m.text.find("rename_file"), std::string::npos);
 
     // A request of more than 1023 characters goes through appmessage.txt (FTP).
     std::vector<std::string> names;

@@ -66,6 +66,25 @@ TEST_F(Dispatcher, JsonRepliesAreRoutedByTheirMembers) {
     EXPECT_EQ(sent[0].text, R"({"check_user_login":"success"})");
 }
 
+TEST_F(Dispatcher, RepliesWithTheBoxPasswordsAreNotLoggedInTheClear) {
+    const char* reply = R"({"get_storage_info":"success","hard_disk_space":"1","ftp_passwd":"ftp-secret-9",)"
+                        R"("samba_passwd":"smb-secret-9","ftp_enabled":"1"})";
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    zup2p_if_on_receive(reply);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    for (const std::string& log : {err, out}) {
+        EXPECT_EQ(log.find("ftp-secret-9"), std::string::npos) << log;
+        EXPECT_EQ(log.find("smb-secret-9"), std::string::npos) << log;
+    }
+    EXPECT_NE(err.find("hard_disk_space"), std::string::npos);
+    // The main window still gets the whole reply.
+    auto sent = port.Messages(WM_USER + 8);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, reply);
+}
+
 TEST_F(Dispatcher, AliveNoticesTellTheWindowsOncePerChange) {
     EXPECT_EQ(zup2p_if_on_alive("zup2p_cmd_alive|hello"), 1);
     EXPECT_EQ(Msgs(), (std::vector<UINT>{1, 1, 1}));
