@@ -181,6 +181,14 @@ TEST_F(Dispatcher, RepliesNamingFilesAndOtherCommands) {
     EXPECT_TRUE(port.Take().empty());
 }
 
+TEST_F(Dispatcher, NoLanRequestWithoutTrustedCertificates) {
+    zuutilcpp_set_lan_found(1, "127.0.0.1");
+    char reply[1024] = "stale";
+    EXPECT_EQ(zuutilcpp_lanRequest("{\"rename_file\":\"true\"}", reply), -1);
+    EXPECT_STREQ(reply, "");
+    zuutilcpp_set_lan_found(0, "");
+}
+
 TEST_F(Dispatcher, OversizedCommandsAreRefusedNotCut) {
     std::string big(2000, 'x');
     EXPECT_EQ(zup2p_if_send_cmd("zup2p_cmd_file_get", big.c_str()), -1);
