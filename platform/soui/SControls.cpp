@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
+#include <QWindow>
 #include <pugixml.hpp>
 
 #include "SApplication.h"
@@ -372,9 +373,17 @@ SCaption::SCaption() { Impl()->clickable = true; }
 
 void SCaption::OnLButtonDown(UINT, CPoint pt) {
   QWidget* top = HostWidget(GetHostWnd());
-  if (!top) return;
+  if (!top || top->isMaximized()) return;
+  // The window manager moves the window when there is one; else we do.
+  if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
   dragging_ = true;
   dragStart_ = pt;
+}
+
+void SCaption::OnLButtonDbClick(UINT, CPoint) {
+  SHostWnd* host = GetHostWnd();
+  if (!host || !host->HostImpl()->resizable) return;
+  host->SendMessageW(WM_SYSCOMMAND, host->IsZoomed() ? SC_RESTORE : SC_MAXIMIZE, 0);
 }
 
 void SCaption::OnLButtonUp(UINT, CPoint) { dragging_ = false; }

@@ -73,6 +73,9 @@ class SHostWnd : public SWindow {
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* proc = nullptr);
   BOOL KillTimer(UINT_PTR id);
   BOOL HasTimer(UINT_PTR id) const;
+  // The host's own timer handling, which program handlers pass every tick
+  // on to (SHostWnd::OnTimer(id)); the stand-in keeps no timers of its own.
+  void OnTimer(UINT_PTR id) {}
   void SetWindowTitle(const wchar_t* title);
 
   // Host-level look-ups of the layout's elements.
