@@ -4,9 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include <agent.h>
 #include <gio/gio.h>
@@ -100,66 +97,6 @@ int32_t zuagt_send_text(const char* text)
 void zuagt_send_ping(void)
 {
     zuagt_send(kPing, sizeof kPing, 0);
-}
-
-// One send handed from another thread; freed by whichever side finishes last.
-struct CrossSend {
-    const void* bytes;
-    uint32_t length;
-    int32_t result;
-    bool done;
-    std::atomic<int> refs;
-    std::mutex lock;
-    std::condition_variable cond;
-};
-
-static void cross_release(CrossSend* c)
-{
-    if (--c->refs == 0)
-        delete c;
-}
-
-static gboolean cross_run(gpointer data)
-{
-    CrossSend* c = (CrossSend*)data;
-    {
-        std::lock_guard<std::mutex> g(c->lock);
-        if (c->bytes)
-            c->result = zuagt_send(c->bytes, c->length, 0);
-        c->done = true;
-    }
-    c->cond.notify_all();
-    cross_release(c);
-    return G_SOURCE_REMOVE;
-}
-
-int32_t zuagt_send_from_thread(const void* bytes, uint32_t length, int timeoutMs)
-{
-    GMainContext* ctx = zup2p_main_context();
-    if (!ctx)
-        return 0;
-    if (g_main_context_is_owner(ctx)) {
-        g_main_context_unref(ctx);
-        return zuagt_send(bytes, length, 0);
-    }
-    CrossSend* c = new CrossSend();
-    c->bytes = bytes;
-    c->length = length;
-    c->result = 0;
-    c->done = false;
-    c->refs = 2;
-    g_main_context_invoke(ctx, cross_run, c);
-    g_main_context_unref(ctx);
-    int32_t result = 0;
-    {
-        std::unique_lock<std::mutex> g(c->lock);
-        if (c->cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [c] { return c->done; }))
-            result = c->result;
-        else
-            c->bytes = nullptr; // too late: the tunnel thread must not touch the caller's buffer
-    }
-    cross_release(c);
-    return result;
 }
 
 // ------------------------------------------------------------ receiving
@@ -336,6 +273,8 @@ static void zuagt_on_state_changed(NiceAgent* agent, guint stream, guint comp, g
         zup2p_set_agt_status(ZUAGT_STATUS_CONNECTED_ONCE);
         zup2p_notify_status("agent: connected once");
     } else if (state == NICE_COMPONENT_STATE_READY) {
+        if (comp == 1)
+            g_sZup2p.writable = 1; // a fresh connection takes data
         zup2p_notify_status("agent: ready");
     } else if (state == NICE_COMPONENT_STATE_FAILED && comp == 1) {
         fprintf(stderr, "---> SIGNAL: NICE_COMPONENT_STATE_FAILED\n");
@@ -351,8 +290,10 @@ static void zuagt_on_selected_pair(NiceAgent*, guint, guint, gchar* lf, gchar* r
 
 static void zuagt_on_writable(NiceAgent*, guint, guint comp, gpointer)
 {
-    if (comp == 1)
+    if (comp == 1) {
         g_sZup2p.writable = 1;
+        zufile_on_writable();
+    }
 }
 
 // ------------------------------------------------------------ start and stop

@@ -2,9 +2,9 @@
 // and the box, its candidate lines, its component states and the sorting of
 // what arrives (ping and pong, file commands and data, box replies).
 //
-// Everything runs on the tunnel thread, on the library's main context, except
-// zuagt_send_from_thread, which the file sender thread uses: it hands the
-// bytes to the tunnel thread and waits for the agent's answer there.
+// Everything runs on the tunnel thread, on the library's main context; the
+// file sender thread never sends itself (zufile queues its pieces for the
+// tunnel thread).
 #pragma once
 
 #include <stddef.h>
@@ -15,10 +15,8 @@ void zuagt_stop(void);
 // Bytes the agent took (possibly fewer), or 0.  takeOwnership 1: the buffer
 // is g_free'd on every path.
 int32_t zuagt_send(const void* bytes, uint32_t length, int32_t takeOwnership);
-// From another thread: the same send, run on the tunnel thread.  0 also
-// when the library's loop is gone or does not answer within timeoutMs.
-int32_t zuagt_send_from_thread(const void* bytes, uint32_t length, int timeoutMs);
 void zuagt_send_ping(void);
+
 // Sends a NUL-terminated text with its NUL; the result of zuagt_send.
 int32_t zuagt_send_text(const char* text);
 

@@ -2,6 +2,11 @@
 #include "zufile.h"
 
 #include <errno.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -499,7 +504,14 @@ struct SendJob {
     char path[1024];
     uint64_t offset;
     uint64_t size;
+    uint32_t generation;
+    // Eight reads of 8192 bytes make one piece of the queue.
+    unsigned char piece[8 * 8192];
 };
+
+// Bumped for every transfer this side sends: a sender thread that was
+// stopped never mistakes the next transfer's start for its own.
+static std::atomic<uint32_t> s_sendGeneration{0};
 
 static GMainContext* library_context(void)
 {
@@ -518,11 +530,27 @@ static void on_tunnel(GSourceFunc fn, gpointer arg)
     g_main_context_unref(c);
 }
 
-static gboolean stop_on_tunnel(gpointer reason)
+struct StopOrder {
+    uint32_t generation;
+    char reason[64];
+};
+
+static gboolean stop_on_tunnel(gpointer data)
 {
-    zufile_stop((const char*)reason);
-    g_free(reason);
+    StopOrder* o = (StopOrder*)data;
+    // Only the sender's own transfer: a newer one may have started meanwhile.
+    if (s_sendGeneration == o->generation && Z().fileSending)
+        zufile_stop(o->reason);
+    g_free(o);
     return G_SOURCE_REMOVE;
+}
+
+static void stop_own_transfer(uint32_t generation, const char* reason)
+{
+    StopOrder* o = g_new0(StopOrder, 1);
+    o->generation = generation;
+    g_strlcpy(o->reason, reason, sizeof o->reason);
+    on_tunnel(stop_on_tunnel, o);
 }
 
 static gboolean terminate_on_tunnel(gpointer)
@@ -532,9 +560,9 @@ static gboolean terminate_on_tunnel(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-static void stop_and_notify(void)
+static void stop_and_notify(uint32_t generation)
 {
-    on_tunnel(stop_on_tunnel, g_strdup(""));
+    stop_own_transfer(generation, "");
     for (int i = 0; i < 20; i++) {
         if (Z().writable) {
             on_tunnel(terminate_on_tunnel, nullptr);
@@ -546,55 +574,146 @@ static void stop_and_notify(void)
     fprintf(stderr, "---> zufile: TODO? EXCEPTION! agent is not writable\n");
 }
 
+// The pieces the sender thread has read and the tunnel thread has not yet
+// handed to the agent.  The sender waits while SEND_QUEUE_MAX bytes are
+// queued (memory stays flat in the file size); the tunnel thread drains the
+// queue whenever a piece arrives or the agent reports that it takes data
+// again, so the agent never waits for the sender's next read.
+enum { SEND_QUEUE_MAX = 1 << 20 };
+struct SendQueue {
+    std::mutex lock;
+    std::condition_variable cond;
+    std::deque<GBytes*> pieces;
+    size_t headOffset = 0;
+    size_t queued = 0;
+    bool drainScheduled = false;
+    bool draining = false;
+    bool eof = false; // the sender read the whole file: stop once drained
+    uint32_t generation = 0;
+};
+static SendQueue s_queue;
+
+static void queue_clear_locked(void)
+{
+    for (GBytes* b : s_queue.pieces)
+        g_bytes_unref(b);
+    s_queue.pieces.clear();
+    s_queue.headOffset = 0;
+    s_queue.queued = 0;
+    s_queue.eof = false;
+}
+
+// Tunnel thread: hands queued pieces to the agent until it takes no more.
+static void drain_queue(void)
+{
+    Zup2pState& z = Z();
+    std::unique_lock<std::mutex> g(s_queue.lock);
+    s_queue.drainScheduled = false;
+    if (s_queue.draining)
+        return; // a send inside the loop below made the agent call back
+    bool mine = z.filestarted && z.fileSending && s_sendGeneration == s_queue.generation;
+    if (!mine) {
+        queue_clear_locked();
+        s_queue.cond.notify_all();
+        return;
+    }
+    s_queue.draining = true;
+    while (!s_queue.pieces.empty()) {
+        GBytes* b = s_queue.pieces.front();
+        gsize size = 0;
+        const char* data = (const char*)g_bytes_get_data(b, &size);
+        size_t off = s_queue.headOffset;
+        g.unlock();
+        int32_t k = zuagt_send(data + off, (uint32_t)(size - off), 0);
+        g.lock();
+        if (k <= 0)
+            break; // the writable signal brings us back
+        z.bytesDone += (uint64_t)k;
+        z.idleTicks = 0;
+        s_queue.queued -= (size_t)k;
+        s_queue.headOffset += (size_t)k;
+        if (s_queue.headOffset == size) {
+            g_bytes_unref(b);
+            s_queue.pieces.pop_front();
+            s_queue.headOffset = 0;
+        }
+        s_queue.cond.notify_all();
+    }
+    s_queue.draining = false;
+    bool finished = s_queue.pieces.empty() && s_queue.eof;
+    if (finished)
+        s_queue.eof = false;
+    g.unlock();
+    if (finished)
+        zufile_stop("file send finish");
+}
+
+static gboolean drain_on_tunnel(gpointer)
+{
+    drain_queue();
+    return G_SOURCE_REMOVE;
+}
+
+void zufile_on_writable(void)
+{
+    if (Z().fileSending)
+        drain_queue();
+}
+
+// Sender thread: queues one piece (or the end), waiting while the queue is
+// full.  false when the transfer is no longer this sender's.
+static bool queue_piece(const SendJob* job, const unsigned char* data, size_t n)
+{
+    Zup2pState& z = Z();
+    std::unique_lock<std::mutex> g(s_queue.lock);
+    auto mine = [&] { return z.filestarted && s_sendGeneration == job->generation; };
+    while (mine() && s_queue.queued >= SEND_QUEUE_MAX)
+        s_queue.cond.wait_for(g, std::chrono::milliseconds(100));
+    if (!mine())
+        return false;
+    if (n) {
+        s_queue.pieces.push_back(g_bytes_new(data, n));
+        s_queue.queued += n;
+    } else {
+        s_queue.eof = true;
+    }
+    bool schedule = !s_queue.drainScheduled;
+    s_queue.drainScheduled = true;
+    g.unlock();
+    if (schedule)
+        on_tunnel(drain_on_tunnel, nullptr);
+    return true;
+}
+
 static gpointer send_loop(gpointer data)
 {
     SendJob* job = (SendJob*)data;
     GMainContext* own = g_main_context_new();
     g_main_context_push_thread_default(own);
-    Zup2pState& z = Z();
     FILE* f = fopen(job->path, "rb");
     if (!f) {
         fprintf(stderr, "file stoped when open file error\n");
-        stop_and_notify();
+        stop_and_notify(job->generation);
     } else if (job->offset >= job->size) {
         fprintf(stderr, "---> zufile: error file offset = %llu >= %llu, stop file transmission\n",
                 (unsigned long long)job->offset, (unsigned long long)job->size);
         fclose(f);
-        stop_and_notify();
+        stop_and_notify(job->generation);
     } else if (fseeko(f, (off_t)job->offset, SEEK_SET) != 0) {
         fclose(f);
-        stop_and_notify();
+        stop_and_notify(job->generation);
     } else {
-        z.bytesDone = job->offset;
-        unsigned char* buf = z.sendBuffer;
         bool stopped = false;
         size_t n;
-        while (!stopped && (n = fread(buf, 1, 8192, f)) > 0) {
-            size_t off = 0;
-            while (off < n) {
-                z.idleTicks = 0;
-                if (!z.filestarted) {
-                    fprintf(stderr, "---> file terminated by user, stop send and notify to remote.\n");
-                    stopped = true;
-                    break;
-                }
-                int32_t k = zuagt_send_from_thread(buf + off, (uint32_t)(n - off), 5000);
-                if (k > 0) {
-                    off += (size_t)k;
-                    continue;
-                }
-                do
-                    zuutil_sleep_us(1000);
-                while (!z.writable && z.filestarted);
-            }
-            if (!stopped)
-                z.bytesDone += n;
-        }
+        while (!stopped && (n = fread(job->piece, 1, sizeof job->piece, f)) > 0)
+            stopped = !queue_piece(job, job->piece, n);
         fclose(f);
-        if (stopped)
-            stop_and_notify();
-        else
-            on_tunnel(stop_on_tunnel, g_strdup("file send finish"));
+        if (!stopped)
+            stopped = !queue_piece(job, nullptr, 0);
+        if (stopped) {
+            fprintf(stderr, "---> file terminated by user, stop send and notify to remote.\n");
+            stop_and_notify(job->generation);
+        }
     }
     g_main_context_pop_thread_default(own);
     g_main_context_unref(own);
@@ -617,6 +736,12 @@ static void on_receiver_ready(const char* rest)
     }
     job->offset = offset;
     job->size = z.fileSize;
+    job->generation = ++s_sendGeneration;
+    {
+        std::lock_guard<std::mutex> g(s_queue.lock);
+        queue_clear_locked();
+        s_queue.generation = job->generation;
+    }
     z.startOffset = offset;
     z.bytesDone = offset;
     z.idleTicks = 0;

@@ -23,6 +23,8 @@ int32_t zufile_start_pending(void);
 void zufile_clear_pending_get(void);
 void zufile_clear_pending_put(void);
 
+// The agent takes data again: the queued pieces of our sending go on.
+void zufile_on_writable(void);
 // Bytes of the running receive still due (0 when nothing is received).
 uint64_t zufile_receive_remaining(void);
 // 1 while a receive runs and this side asked the peer to end it.

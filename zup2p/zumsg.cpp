@@ -433,7 +433,10 @@ static gboolean zumsg_on_read(GSocket* socket, GIOCondition, gpointer user)
     GError* err = nullptr;
     gssize n = g_socket_receive_with_blocking(socket, buf, sizeof buf, FALSE, nullptr, &err);
     if (n < 0) {
-        bool again = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        // The socket's timeout bounds writes to a program that stopped
+        // reading; a program that is merely quiet for that long stays.
+        bool again = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ||
+                     g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         g_error_free(err);
         if (again) {
             fprintf(stderr, "---> zumsg: incoming ... len < 0\n");

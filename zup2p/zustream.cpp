@@ -54,21 +54,21 @@ static const char* find_bytes(const char* hay, size_t n, const char* needle, siz
     return nullptr;
 }
 
-void zustream_feed(ZuStream* s, const void* bytes, size_t n, const ZuStreamOps* ops, void* user)
+// Works through [b, b + len): file data, dropped bytes and whole messages;
+// returns how many bytes were used (the rest waits for more), or -1 when a
+// reset inside a callback ended the feed.
+static long long consume(ZuStream* s, const char* b, size_t len, const ZuStreamOps* ops, void* user)
 {
-    if (n)
-        g_byte_array_append(s->buf, (const guint8*)bytes, (guint)n);
     unsigned gen = s->generation;
     size_t i = 0;
-    while (i < s->buf->len) {
-        const char* b = (const char*)s->buf->data;
-        size_t left = s->buf->len - i;
+    while (i < len) {
+        size_t left = len - i;
         uint64_t due = ops->fileRemaining(user);
         if (due > 0 && !ops->dropping(user)) {
             size_t take = left < due ? left : (size_t)due;
             ops->onFileData(user, b + i, take);
             if (gen != s->generation)
-                return;
+                return -1;
             i += take;
             continue;
         }
@@ -79,31 +79,46 @@ void zustream_feed(ZuStream* s, const void* bytes, size_t n, const ZuStreamOps* 
                 size_t keep = left < TERMINATE_LEN - 1 ? left : TERMINATE_LEN - 1;
                 if (left > keep)
                     ops->onDropped(user, left - keep);
-                i = s->buf->len - keep;
-                break;
+                return (long long)(len - keep);
             }
             if (t > b + i)
                 ops->onDropped(user, (size_t)(t - (b + i)));
             i = (size_t)(t - b);
-            left = s->buf->len - i;
+            left = len - i;
         }
         const char* nul = (const char*)memchr(b + i, 0, left);
         if (!nul) {
             if (left > ZUSTREAM_MESSAGE_MAX) {
                 fprintf(stderr, "---> zustream: %zu bytes without a NUL, dropped\n", left);
                 ops->onDropped(user, left);
-                i = s->buf->len;
+                return (long long)len;
             }
             break;
         }
-        size_t len = (size_t)(nul - (b + i)) + 1;
+        size_t mlen = (size_t)(nul - (b + i)) + 1;
         // The message may change the state (a put offer starts a receive).
-        char* msg = (char*)g_memdup2(b + i, len);
-        i += len;
-        ops->onMessage(user, msg, len);
+        char* msg = (char*)g_memdup2(b + i, mlen);
+        i += mlen;
+        ops->onMessage(user, msg, mlen);
         g_free(msg);
         if (gen != s->generation)
-            return;
+            return -1;
     }
-    g_byte_array_remove_range(s->buf, 0, (guint)i);
+    return (long long)i;
+}
+
+void zustream_feed(ZuStream* s, const void* bytes, size_t n, const ZuStreamOps* ops, void* user)
+{
+    if (s->buf->len == 0) {
+        // Nothing held over: work on the read itself (file data is not copied).
+        long long used = consume(s, (const char*)bytes, n, ops, user);
+        if (used >= 0 && (size_t)used < n)
+            g_byte_array_append(s->buf, (const guint8*)bytes + used, (guint)(n - (size_t)used));
+        return;
+    }
+    if (n)
+        g_byte_array_append(s->buf, (const guint8*)bytes, (guint)n);
+    long long used = consume(s, (const char*)s->buf->data, s->buf->len, ops, user);
+    if (used > 0)
+        g_byte_array_remove_range(s->buf, 0, (guint)used);
 }

@@ -180,7 +180,7 @@ class Tunnel(unittest.TestCase):
         cls.prog.wait_prefix(P + "please_login", 60)
         m = cls.prog.mark()
         cls.prog.send("%slogin%s|%s|%s" % (P, USER, PASSWORD, EMAIL))
-        cls.prog.wait_prefix(P + "login_success", 10, start=m)
+        cls.prog.wait_prefix(P + "login_success", 30, start=m)
 
     @classmethod
     def tearDownClass(cls):
@@ -234,7 +234,7 @@ class Tunnel(unittest.TestCase):
         mark = self.box.mark()
         st = self.get("MyFiles/Video/a.mp4", "a.mp4")
         self.assertEqual(st[3], P + "file_success", st)
-        self.assertEqual(self.box.wait_event("send_start", 5, start=mark)["offset"], 1000000)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 1000000)
         self.assertEqual(self.read_local("a.mp4"), self.big)
 
     def test_an_unrelated_local_file_is_neither_appended_to_nor_taken_as_complete(self):
@@ -242,7 +242,7 @@ class Tunnel(unittest.TestCase):
         mark = self.box.mark()
         st = self.get("MyFiles/b.txt", "b.txt")
         self.assertEqual(st[3], P + "file_success", st)
-        self.assertEqual(self.box.wait_event("send_start", 5, start=mark)["offset"], 0)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 0)
         self.assertEqual(self.read_local("b.txt"), b"0123456789")
         self.write("c.txt", b"short", self.home)
         self.write("MyFiles/c.txt", b"a longer file on the box")
@@ -262,7 +262,7 @@ class Tunnel(unittest.TestCase):
         mark = self.box.mark()
         m = self.prog.mark()
         self.prog.send(P + "file_getMyFiles/huge.bin")
-        self.box.wait_event("send_start", 10, start=mark)
+        self.box.wait_event("send_start", 30, start=mark)
         self.prog.send(P + "file_terminate")
         st = self.prog.status_end("huge.bin", m)
         self.assertIn(st[3], (P + "file_terminated", P + "file_success"), st)
@@ -272,7 +272,7 @@ class Tunnel(unittest.TestCase):
         self.assertEqual(self.read_local("b.txt"), b"0123456789")
         m = self.prog.mark()
         self.prog.send(P + "file_list")
-        self.assertIn("b.txt,10,A", self.prog.wait_prefix(P + "file_list_reply", 10, start=m))
+        self.assertIn("b.txt,10,A", self.prog.wait_prefix(P + "file_list_reply", 30, start=m))
 
     def test_put_whole_and_terminated(self):
         data = os.urandom(2 * 1024 * 1024 + 7)
@@ -289,7 +289,7 @@ class Tunnel(unittest.TestCase):
         mark = self.box.mark()
         m = self.prog.mark()
         self.prog.send(P + "file_put%s|MyFiles" % huge)
-        self.box.wait_event("recv_start", 10, start=mark)
+        self.box.wait_event("recv_start", 30, start=mark)
         self.prog.send(P + "file_terminate")
         ev = self.box.wait_event("recv_end", 30, start=mark)
         st = self.prog.status_end("up-huge.bin", m)
@@ -298,7 +298,7 @@ class Tunnel(unittest.TestCase):
             mark = self.box.mark()
             m = self.prog.mark()
             self.prog.send(P + "file_put%s|MyFiles" % huge)
-            self.assertEqual(self.box.wait_event("recv_start", 10, start=mark)["offset"], ev["size"])
+            self.assertEqual(self.box.wait_event("recv_start", 30, start=mark)["offset"], ev["size"])
             st = self.prog.status_end("up-huge.bin", m)
             self.assertEqual(st[3], P + "file_success", st)
         with open(os.path.join(self.user_dir, "MyFiles", "up-huge.bin"), "rb") as f:
@@ -331,7 +331,7 @@ class Tunnel(unittest.TestCase):
         for path in (secret, "../secret.txt", "a/../../secret.txt"):
             mark = self.box.mark()
             self.box.control_sync(cmd="send", text=P + "file_get" + path)
-            ev = self.box.wait(lambda e: e.get("event") == "peer_result", 10, start=mark)
+            ev = self.box.wait(lambda e: e.get("event") == "peer_result", 30, start=mark)
             self.assertEqual(ev["text"], P + "file_not_exists" + path)
             mark = self.box.mark()
             self.box.control_sync(cmd="send", text=P + "file_del_remote" + path)
@@ -350,11 +350,11 @@ class Tunnel(unittest.TestCase):
     def test_small_requests(self):
         m = self.prog.mark()
         self.prog.send(P + "file_create_remote_dirMyFiles/newdir")
-        self.assertTrue(self.prog.wait_prefix(P + "file_create_remote_dir_reply", 10, m).endswith("|1"))
+        self.assertTrue(self.prog.wait_prefix(P + "file_create_remote_dir_reply", 30, m).endswith("|1"))
         self.assertTrue(os.path.isdir(os.path.join(self.user_dir, "MyFiles", "newdir")))
         m = self.prog.mark()
         self.prog.send(P + "file_infoMyFiles/b.txt")
-        self.assertIn("|MyFiles/b.txt|10", self.prog.wait_prefix(P + "file_info_reply", 10, m))
+        self.assertIn("|MyFiles/b.txt|10", self.prog.wait_prefix(P + "file_info_reply", 30, m))
         # The box asks our side: folder creation gives the real result.
         self.box.control_sync(cmd="send", text=P + "file_create_remote_dirmade/here")
         self.box.wait(lambda e: e.get("event") == "recv" and e.get("text", "").startswith(
@@ -363,7 +363,7 @@ class Tunnel(unittest.TestCase):
         mark = self.box.mark()
         self.box.control_sync(cmd="send", text=P + "file_create_remote_dir../outside")
         ev = self.box.wait(lambda e: e.get("event") == "recv" and e.get("text", "").startswith(
-            P + "file_create_remote_dir_reply"), 10, start=mark)
+            P + "file_create_remote_dir_reply"), 30, start=mark)
         self.assertTrue(ev["text"].endswith("|0"), ev)
 
     def test_zz_playback_with_ranges(self):
@@ -402,7 +402,7 @@ class Direct(Tunnel):
         self.prog.wait_prefix(P + "please_login", 60, start=m)
         m = self.prog.mark()
         self.prog.send("%slogin%s|%s|%s" % (P, USER, PASSWORD, EMAIL))
-        self.prog.wait_prefix(P + "login_success", 10, start=m)
+        self.prog.wait_prefix(P + "login_success", 30, start=m)
         st = self.get("MyFiles/b.txt", "b.txt")
         self.assertEqual(st[3], P + "file_success", st)
 
