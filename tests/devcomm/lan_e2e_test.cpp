@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "DataPaths.h"
@@ -83,6 +84,54 @@ TEST(LanWithTheBox, DiscoveryRequestsLongRequestsAndLosingTheBox) {
     ASSERT_TRUE(port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(60), &db));
     zuutilcpp_jsonStringCreateNewDir("made-by-test");
     EXPECT_TRUE(port.WaitFor(WM_USER + 8, "make_directory", std::chrono::seconds(60)));
+
+    // Every request over the LAN, one after the other: the box's reply
+    // reaches the main window as +8 (or +13 for the status reply).
+    {
+        const char* one[] = {"Doc/readme.txt"};
+        std::string ftpPw = box.Get("ftp.password");
+        struct Case {
+            const char* needle;
+            UINT msg;
+            std::function<void()> send;
+        } table[] = {
+            {"set_encrypt_space_pwd", 8, [] { zuutilcpp_jsonStringPair("set_encrypt_space_pwd", "1357", nullptr, nullptr); }},
+            {"login_encrypt_space", 8, [] { zuutilcpp_jsonStringMap("login_encrypt_space", "now", {{"encrypt_space_pwd", "1357"}}); }},
+            {"encrypt_space_file_list", 8, [] { zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {}); }},
+            {"change_encrypt_space_pwd", 8, [] { zuutilcpp_jsonStringMap("change_encrypt_space_pwd", "now",
+                                                                         {{"encrypt_space_pwd", "1357"}, {"encrypt_space_new_pwd", "2468"}}); }},
+            {"forget_encrypt_space_pwd", 8, [] { zuutilcpp_jsonStringMap("forget_encrypt_space_pwd", "now", {}); }},
+            {"reset_encrypt_space_pwd", 8, [] { zuutilcpp_jsonStringMap("reset_encrypt_space_pwd", "now",
+                                                                        {{"random_code", "000000"}, {"encrypt_space_pwd", "1111"}}); }},
+            {"rename_file", 8, [] { zuutilcpp_jsonStringRenameFile("none.txt", "none2.txt", "MyFiles/Doc"); }},
+            {"remove_files", 8, [&] { zuutilcpp_jsonStringFileInRecycle("MyFiles", one, 1); }},
+            {"recover_files", 8, [&] { zuutilcpp_jsonStringRestoreFiles(one, 1); }},
+            {"delete_files", 8, [] { const char* n[] = {"Doc/none.txt"}; zuutilcpp_jsonStringFileDeleteRecycle(n, 1); }},
+            {"add_share_status", 8, [&] { zuutilcpp_jsonStringShare("MyFiles", one, 1); }},
+            {"cancel_shared_status", 8, [&] { zuutilcpp_jsonStringCancelShare("MyFiles", one, 1); }},
+            {"app_move_file", 8, [&] { zuutilcpp_jsonStringSpaceImgMove("MyFiles", "sda1/Ftp/alice/MyFiles", "sda1/Ftp/alice/MyFiles", one, 1); }},
+            {"app_copy_file", 8, [&] { zuutilcpp_jsonStringStorageCopy("MyFiles", "sdb1", "sda1/Ftp/alice/MyFiles/Doc", one, 1); }},
+            {"move_into_encrypt_space", 8, [&] { zuutilcpp_jsonStringPrivateSpaceMoveTo("", "MyFiles", one, 1); }},
+            {"move_out_encrypt_space", 8, [&] { zuutilcpp_jsonStringPrivateSpaceMoveOut("", "sda1/Ftp/alice/MyFiles", one, 1); }},
+            {"get_share_directory_file", 8, [] { zuutilcpp_jsonStringMap("get_share_directory_file", "now",
+                                                                         {{"current_directory", "/Ftp/alice/MyFiles"}}); }},
+            {"get_usb_disk_status", 8, [] { zuutilcpp_jsonStringStorageList("MyFiles"); }},
+            {"get_usb_directory_file", 8, [] { zuutilcpp_jsonStringStorageFilesList("sdb1", "MyFiles"); }},
+            {"download_status", 8, [] { zuutilcpp_jsonStringBTDownloadList(); }},
+            {"get_download_file_result", 8, [] { zuutilcpp_jsonStringBTOverDownloadList("./"); }},
+            {"update_user_database", 8, [] { zuutilcpp_updateDatebase(); }},
+            {"hard_disk_space", 8, [] { zuutilcpp_jsonStringGetStorageCPU(); }},
+            {"hdd_status", 13, [] { zup2p_if_get_key_status(); }},
+            {"hdd_status", 13, [&] { zuutilcpp_jsonStringFTPSAMBA_Switch("1", ftpPw.c_str(), "1", "sambapw1"); }},
+        };
+        for (const auto& c : table) {
+            SCOPED_TRACE(c.needle);
+            port.Take();
+            c.send();
+            devtest::Sent got;
+            EXPECT_TRUE(port.WaitFor(WM_USER + c.msg, c.needle, std::chrono::seconds(60), &got));
+        }
+    }
 
     // A reply too long for one message arrives as "msg_type" "file", its
     // text in nasmessage.txt on the box.
