@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "DataPaths.h"
 #include "DeviceRequestsPrivate.h"
 #include "LanRouting.h"
 #include "TransferStatus.h"
@@ -179,6 +180,31 @@ TEST_F(Dispatcher, RepliesNamingFilesAndOtherCommands) {
     EXPECT_EQ(w[0].rfind("zup2p_cmd_file_get/mnt/sda1/list.txt|dir", 0), 0u);
     zup2p_if_on_receive("zup2p_cmd_no_room_id");
     EXPECT_TRUE(port.Take().empty());
+}
+
+TEST_F(Dispatcher, RequestsOver1023CharactersGoThroughTheMessageFile) {
+    zup2p_if_on_alive("zup2p_cmd_alive|up");
+    writes.Take();
+    std::string direct = "{" + std::string(1021, 'a') + "}";  // 1023 characters
+    char copy[1024];
+    ASSERT_EQ(zuutilcpp_sendLargeMsg(direct.c_str(), copy), 0);
+    EXPECT_EQ(std::string(copy), direct);
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{direct}));
+    std::string longer = direct + "b";
+    ASSERT_EQ(zuutilcpp_sendLargeMsg(longer.c_str(), copy), 0);
+    EXPECT_STREQ(copy, "");
+    std::string file = std::string(GetCacheDir()) + "/appmessage.txt";
+    EXPECT_EQ(devtest::ReadAll(file), longer);
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{"zup2p_cmd_file_put" + file + "|/mnt/sda1/Ftp/DB/alice"}));
+    // With the database folder known from the box, that one is used.
+    zuutilcpp_setDBDir("/sda1/Ftp/DB/alice2");
+    zuutilcpp_sendLargeMsg(longer.c_str(), copy);
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{"zup2p_cmd_file_put" + file + "|/mnt/sda1/Ftp/DB/alice2"}));
+    zuutilcpp_setDBDir("");
+    // Neither LAN nor tunnel: dropped.
+    zup2p_if_on_alive("zup2p_cmd_alive_none|down");
+    zuutilcpp_sendmsg(direct.c_str(), "");
+    EXPECT_TRUE(writes.Take().empty());
 }
 
 TEST_F(Dispatcher, NoLanRequestWithoutTrustedCertificates) {
