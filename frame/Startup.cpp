@@ -5,6 +5,7 @@
 
 #include "DataPaths.h"
 #include "RememberedAccounts.h"
+#include "SRadioEx.h"
 #include "soui.h"
 
 int ChooseUiLanguage(const char* langFilePath, WORD systemLanguage, CStringA& code) {
@@ -42,4 +43,4 @@ CStringA GetLangFilePath() {
 void StartTunnelThread() {}
 void CreateConfigFiles() { InitConfigFiles(); }
 void StartLanDiscoveryThread() {}
-void RegisterProgramControls(SOUI::SApplication*) {}
+void RegisterProgramControls(SOUI::SApplication* app) { SOUI::RegisterCustomControls(app); }
