@@ -5,6 +5,7 @@
 
 #include "DataPaths.h"
 #include "RememberedAccounts.h"
+#include "SRadioEx.h"
 #include "soui.h"
 #include "FtpLib.h"
 #include "LanRouting.h"
@@ -56,4 +57,4 @@ void StartTunnelThread() {
 }
 void CreateConfigFiles() { InitConfigFiles(); }
 void StartLanDiscoveryThread() { zuutilcpp_start_checklocal_thread(); }
-void RegisterProgramControls(SOUI::SApplication*) {}
+void RegisterProgramControls(SOUI::SApplication* app) { SOUI::RegisterCustomControls(app); }
