@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "DataPaths.h"
+#include "RememberedAccounts.h"
+#include "SRadioEx.h"
 #include "soui.h"
 
 int ChooseUiLanguage(const char* langFilePath, WORD systemLanguage, CStringA& code) {
@@ -39,6 +41,6 @@ CStringA GetLangFilePath() {
 }
 
 void StartTunnelThread() {}
-void CreateConfigFiles() {}
+void CreateConfigFiles() { InitConfigFiles(); }
 void StartLanDiscoveryThread() {}
-void RegisterProgramControls(SOUI::SApplication*) {}
+void RegisterProgramControls(SOUI::SApplication* app) { SOUI::RegisterCustomControls(app); }

@@ -23,7 +23,8 @@ CStringA GetLangFilePath();
 
 // Starts the tunnel library and its thread (zunet_start).
 void StartTunnelThread();
-// Creates the configuration skeleton files when missing (InitConfigFiles).
+// Creates the configuration skeleton files when missing (InitConfigFiles,
+// RememberedAccounts.h).
 void CreateConfigFiles();
 // Starts the LAN discovery thread (zuutilcpp_start_checklocal_thread).
 void StartLanDiscoveryThread();

@@ -20,6 +20,11 @@ class CZuApp : public CWinApp {
  public:
   CZuApp() { m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART; }
   BOOL InitInstance() override;
+  // 0 after a normal run; 1 when the login window could not be built.
+  int ExitInstance() override { return exitCode_; }
+
+ private:
+  int exitCode_ = 0;
 };
 
 CZuApp theApp;
@@ -100,7 +105,14 @@ BOOL CZuApp::InitInstance() {
   // 21. The login window and the one message loop of the whole run.
   {
     CLoginDlg dlgLogin;
-    dlgLogin.Create(GetActiveWindow(), 0, 0, 0, 0);
+    if (!dlgLogin.Create(GetActiveWindow(), 0, 0, 0, 0)) {
+      // Without its layout there is no window to show: say why and stop.
+      fprintf(stderr, "Vostrel: the login window cannot be built from \"uires\" in %s\n", workDir.GetString());
+      WriteLog(4, "CZuApp", "the login window cannot be built from uires in %s", workDir.GetString());
+      exitCode_ = 1;
+      delete app;
+      return FALSE;
+    }
     dlgLogin.SendMessageW(WM_INITDIALOG, 0, 0);
     dlgLogin.CenterWindow();
     dlgLogin.ShowWindow(SW_SHOWNORMAL);

@@ -219,6 +219,7 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
 
 SApplication::~SApplication() {
   ShutdownMessaging();
+  FlushDeferredDeletes();
   SSkinPoolMgr::getSingleton().Clear();
   providers_.clear();
   translator_ = nullptr;

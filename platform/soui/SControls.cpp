@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
+#include <QWindow>
 #include <pugixml.hpp>
 
 #include "SApplication.h"
@@ -247,6 +248,9 @@ class EditKeyFilter : public QObject {
   bool eventFilter(QObject* o, QEvent* ev) override {
     if (ev->type() == QEvent::KeyPress && edit_->GetHostWnd())
       return HostKeyDown(edit_->GetHostWnd(), static_cast<QKeyEvent*>(ev));
+    // The frame shows focus as its pushed state.
+    if (ev->type() == QEvent::FocusIn) edit_->ModifyState(WndState_PushDown, 0, TRUE);
+    if (ev->type() == QEvent::FocusOut) edit_->ModifyState(0, WndState_PushDown, TRUE);
     return QObject::eventFilter(o, ev);
   }
 
@@ -261,6 +265,14 @@ SEdit::SEdit() {
   Impl()->cursor = Qt::IBeamCursor;
   Impl()->hasCursor = true;
   padding_ = CRect(8, 0, 8, 0);
+}
+
+SEdit::~SEdit() {
+  // The editor reports focus changes while it goes; not to this edit any more.
+  if (QWidget* le = Impl()->editor) {
+    for (QObject* c : le->children())
+      if (auto* f = dynamic_cast<EditKeyFilter*>(c)) le->removeEventFilter(f);
+  }
 }
 
 HRESULT SEdit::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
@@ -361,9 +373,17 @@ SCaption::SCaption() { Impl()->clickable = true; }
 
 void SCaption::OnLButtonDown(UINT, CPoint pt) {
   QWidget* top = HostWidget(GetHostWnd());
-  if (!top) return;
+  if (!top || top->isMaximized()) return;
+  // The window manager moves the window when there is one; else we do.
+  if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
   dragging_ = true;
   dragStart_ = pt;
+}
+
+void SCaption::OnLButtonDbClick(UINT, CPoint) {
+  SHostWnd* host = GetHostWnd();
+  if (!host || !host->HostImpl()->resizable) return;
+  host->SendMessageW(WM_SYSCOMMAND, host->IsZoomed() ? SC_RESTORE : SC_MAXIMIZE, 0);
 }
 
 void SCaption::OnLButtonUp(UINT, CPoint) { dragging_ = false; }

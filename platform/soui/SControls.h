@@ -34,7 +34,8 @@ class SButton : public SWindow {
   bool animate_ = false;
 };
 
-// "imgbtn": a button drawn only by its skin.
+// "imgbtn": a button drawn by its skin; animate="1" fades between its
+// normal and hover frames.
 class SImageButton : public SButton {
   SOUI_CLASS_NAME(SImageButton, SButton, L"imgbtn")
  public:
@@ -106,6 +107,7 @@ class SEdit : public SWindow {
   SOUI_CLASS_NAME(SEdit, SWindow, L"edit")
  public:
   SEdit();
+  ~SEdit() override;
   HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
   void SetWindowTextW(const wchar_t* text) override;
   SStringT GetWindowText(BOOL bRawText = FALSE) const override;
@@ -136,6 +138,7 @@ class SCaption : public SWindow {
  protected:
   void OnLButtonDown(UINT flags, CPoint pt) override;
   void OnLButtonUp(UINT flags, CPoint pt) override;
+  void OnLButtonDbClick(UINT flags, CPoint pt) override;
   void OnMouseMove(UINT flags, CPoint pt) override;
   bool dragging_ = false;
   CPoint dragStart_;

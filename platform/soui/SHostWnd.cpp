@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -49,6 +52,35 @@ std::unordered_map<const SHostWnd*, uintptr_t> g_ptrs;
 uintptr_t g_nextHandle = 0x10000;
 bool g_closing = false;
 std::set<std::shared_ptr<PendingSend>> g_pending;
+// Messages from other threads wait here (under g_mu) for the UI thread.
+std::deque<std::shared_ptr<PendingSend>> g_queue;
+
+// Runs on the UI thread: delivers what other threads queued.
+void DrainQueue() {
+  for (;;) {
+    std::shared_ptr<PendingSend> ps;
+    {
+      std::lock_guard<std::mutex> lk(g_mu);
+      if (g_queue.empty()) return;
+      ps = g_queue.front();
+      g_queue.pop_front();
+    }
+    bool d = false;
+    LRESULT r = DispatchToHost(ps->h, ps->msg, ps->wp, ps->lp, &d, nullptr);
+    std::lock_guard<std::mutex> l(ps->m);
+    ps->res = r;
+    ps->delivered = d;
+    ps->done = true;
+    ps->cv.notify_all();
+  }
+}
+
+// Queues a message (g_mu held) and wakes the UI thread.
+void QueueLocked(const std::shared_ptr<PendingSend>& ps, QCoreApplication* app) {
+  g_queue.push_back(ps);
+  // Posting takes only Qt's queue lock; nothing of ours runs here.
+  QMetaObject::invokeMethod(app, [] { DrainQueue(); }, Qt::QueuedConnection);
+}
 const std::thread::id g_mainThread = std::this_thread::get_id();
 ModalHook g_modalHook;
 
@@ -88,7 +120,7 @@ class HostWidgetImpl : public SwndWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    if (!swnd) return;
+    if (!swnd || host_->HostImpl()->animating) return;  // the content keeps its layout while it shrinks
     swnd->OnRelayout(CRect(0, 0, width(), height()));
     UINT type = isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
     if (host_->m_hWnd) ::SendMessageW(host_->m_hWnd, WM_SIZE, type, MAKELPARAM(width(), height()));
@@ -105,6 +137,35 @@ class HostWidgetImpl : public SwndWidget {
   void keyPressEvent(QKeyEvent* e) override {
     if (swnd && HostKeyDown(host_, e)) return;
     QWidget::keyPressEvent(e);
+  }
+  // Resizable hosts are resized from their edges (presses that no element
+  // took come up to the host).
+  Qt::Edges EdgesAt(QPoint p) const {
+    Qt::Edges e;
+    if (!swnd || !host_->HostImpl()->resizable || isMaximized()) return e;
+    const int m = 5;
+    if (p.x() < m) e |= Qt::LeftEdge;
+    if (p.x() >= width() - m) e |= Qt::RightEdge;
+    if (p.y() < m) e |= Qt::TopEdge;
+    if (p.y() >= height() - m) e |= Qt::BottomEdge;
+    return e;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    Qt::Edges edges = EdgesAt(e->position().toPoint());
+    if (edges && e->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemResize(edges)) {
+      e->accept();
+      return;
+    }
+    SwndWidget::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    Qt::Edges ed = EdgesAt(e->position().toPoint());
+    if (ed == (Qt::LeftEdge | Qt::TopEdge) || ed == (Qt::RightEdge | Qt::BottomEdge)) setCursor(Qt::SizeFDiagCursor);
+    else if (ed == (Qt::RightEdge | Qt::TopEdge) || ed == (Qt::LeftEdge | Qt::BottomEdge)) setCursor(Qt::SizeBDiagCursor);
+    else if (ed & (Qt::LeftEdge | Qt::RightEdge)) setCursor(Qt::SizeHorCursor);
+    else if (ed & (Qt::TopEdge | Qt::BottomEdge)) setCursor(Qt::SizeVerCursor);
+    else unsetCursor();
+    SwndWidget::mouseMoveEvent(e);
   }
 };
 
@@ -157,7 +218,7 @@ LRESULT DispatchToHost(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool* delivered, 
   if (!host) return 0;
   LRESULT r = 0;
   BOOL handled = host->ProcessWindowMessage(h, msg, wp, lp, r, 0);
-  if (!handled && LookupHost(h) == host) handled = host->SHostWnd::ProcessWindowMessage(h, msg, wp, lp, r, 0);
+  if (!handled && LookupHost(h) == host) handled = host->DefaultWindowMessage(msg, wp, lp, r);
   if (handledOut) *handledOut = handled;
   return r;
 }
@@ -177,6 +238,7 @@ BOOL DispatchHostEvent(SHostWnd* host, EventArgs& evt) {
 void ShutdownMessaging() {
   std::lock_guard<std::mutex> lk(g_mu);
   g_closing = true;
+  g_queue.clear();
   for (auto& ps : g_pending) {
     std::lock_guard<std::mutex> l2(ps->m);
     ps->done = true;
@@ -275,8 +337,12 @@ BOOL SHostWnd::InitFromLayout() {
   return TRUE;
 }
 
-BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD dwMsgMapID) {
-  if (dwMsgMapID != 0) return FALSE;
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD dwMsgMapID) {
+  return dwMsgMapID == 0 && DefaultWindowMessage(uMsg, wParam, lParam, lResult);
+}
+
+BOOL SHostWnd::DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
   switch (uMsg) {
     case WM_CREATE: lResult = InitFromLayout() ? 0 : -1; return TRUE;
     case WM_INITDIALOG: lResult = TRUE; return TRUE;
@@ -444,8 +510,13 @@ BOOL SHostWnd::AnimateHostWindow(DWORD dwTime, DWORD dwFlags) {
     anim.setEndValue(to);
     QEventLoop loop;
     QObject::connect(&anim, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+    host_->animating = true;
     anim.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    host_->animating = false;
+    ShowWindow(SW_HIDE);
+    w->setGeometry(from);  // a window shown again comes back at its size
+    return TRUE;
   }
   ShowWindow(SW_HIDE);
   return TRUE;
@@ -525,6 +596,15 @@ void SHostDialog::EndDialog(INT_PTR nResult) {
   if (loop_) static_cast<QEventLoop*>(loop_)->quit();
 }
 
+BOOL SHostDialog::DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && inModal_) {
+    OnCancel();
+    lResult = 0;
+    return TRUE;
+  }
+  return SHostWnd::DefaultWindowMessage(uMsg, wParam, lParam, lResult);
+}
+
 BOOL SHostDialog::OnDefaultEvent(EventArgs* pEvt) {
   if (pEvt->GetID() != EVT_CMD) return FALSE;
   if (pEvt->idFrom == IDOK || pEvt->NameIs(L"btn_ok")) {
@@ -564,19 +644,7 @@ LRESULT SendMessageDelivered(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, 
     QCoreApplication* app = QCoreApplication::instance();
     if (g_closing || !app || !g_hosts.count(reinterpret_cast<uintptr_t>(hWnd))) return 0;
     g_pending.insert(ps);
-    // Posting takes only Qt's queue lock; nothing of ours runs here.
-    QMetaObject::invokeMethod(
-        app,
-        [ps] {
-          bool d = false;
-          LRESULT r = DispatchToHost(ps->h, ps->msg, ps->wp, ps->lp, &d, nullptr);
-          std::lock_guard<std::mutex> l(ps->m);
-          ps->res = r;
-          ps->delivered = d;
-          ps->done = true;
-          ps->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    QueueLocked(ps, app);
   }
   {
     std::unique_lock<std::mutex> l(ps->m);
@@ -596,9 +664,12 @@ BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> lk(g_mu);
   QCoreApplication* app = QCoreApplication::instance();
   if (g_closing || !app || !g_hosts.count(reinterpret_cast<uintptr_t>(hWnd))) return FALSE;
-  QMetaObject::invokeMethod(
-      app, [hWnd, msg, wParam, lParam] { DispatchToHost(hWnd, msg, wParam, lParam, nullptr, nullptr); },
-      Qt::QueuedConnection);
+  auto ps = std::make_shared<PendingSend>();
+  ps->h = hWnd;
+  ps->msg = msg;
+  ps->wp = wParam;
+  ps->lp = lParam;
+  QueueLocked(ps, app);  // nobody waits for it
   return TRUE;
 }
 

@@ -38,10 +38,14 @@ class SHostWnd : public SWindow {
   // Destroys the window (WM_DESTROY first); the object stays.
   BOOL DestroyWindow();
 
-  // The window's own message handling (layout on WM_CREATE, minimise and
-  // restore on WM_SYSCOMMAND, re-layout on WM_SIZE...).
+  // The message map.  Program classes fill it with BEGIN_MSG_MAP_EX; this
+  // base version is the window's own handling (DefaultWindowMessage).
   virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                     DWORD dwMsgMapID = 0);
+  // The window's own handling (layout on WM_CREATE, WM_CLOSE destroys,
+  // minimise and restore on WM_SYSCOMMAND, UM_SETLANGUAGE re-translates);
+  // also what a message no map took gets.  True when it acted.
+  virtual BOOL DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
   // Sends a message to this window: on the UI thread a direct call; from
   // another thread it waits until the UI thread has handled it.  Returns 0
   // when the window does not exist (any more).
@@ -69,6 +73,9 @@ class SHostWnd : public SWindow {
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* proc = nullptr);
   BOOL KillTimer(UINT_PTR id);
   BOOL HasTimer(UINT_PTR id) const;
+  // The host's own timer handling, which program handlers pass every tick
+  // on to (SHostWnd::OnTimer(id)); the stand-in keeps no timers of its own.
+  void OnTimer(UINT_PTR id) {}
   void SetWindowTitle(const wchar_t* title);
 
   // Host-level look-ups of the layout's elements.
@@ -123,6 +130,8 @@ class SHostDialog : public SHostWnd {
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   void OnHostClose() override { OnCancel(); }
+  // Escape cancels the dialog.
+  BOOL DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 
  private:
   INT_PTR retCode_ = IDCANCEL;

@@ -1,10 +1,13 @@
 // The message box over the installed template.
 #include "SMessageBox.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "SApplication.h"
 #include "SQt_p.h"
+#include "SWinApi.h"
 
 namespace SOUI {
 
@@ -75,6 +78,22 @@ INT_PTR SMessageBoxImpl::MessageBox(HWND hWnd, const wchar_t* text, const wchar_
   text_ = text ? text : L"";
   caption_ = caption ? caption : L"";
   type_ = type;
+  if (!Create(hWnd)) return -1;
+  // A long text makes the box taller (up to most of the screen).
+  if (SWindow* t = FindChildByName(L"msgtext")) {
+    CRect rc = t->GetWindowRect();
+    QFontMetrics fm(FontFromDesc(t->GetFontDesc()));
+    QRect need = fm.boundingRect(QRect(0, 0, std::max(1L, static_cast<long>(rc.Width())), 100000), Qt::TextWordWrap,
+                                 ToQ(t->GetWindowText()));
+    int grow = need.height() - rc.Height();
+    if (grow > 0) {
+      CRect box;
+      GetNativeWindowRect(&box);
+      int limit = GetSystemMetrics(SM_CYSCREEN) * 8 / 10;
+      int h = std::min(box.Height() + grow + 8, std::max(limit, static_cast<int>(box.Height())));
+      MoveWindow(box.left, box.top, box.Width(), h);
+    }
+  }
   return DoModal(hWnd);
 }
 

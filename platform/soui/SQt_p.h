@@ -39,7 +39,7 @@ class SBitmap : public TObjRefImpl<IBitmap> {
   LPVOID LockPixelBits() override;
   void UnlockPixelBits(LPVOID bits) override {}
   HRESULT Save(const wchar_t* path) const override;
-  QImage img;  // Format_ARGB32
+  QImage img;  // Format_ARGB32_Premultiplied
 };
 QImage* BitmapImage(IBitmap* bmp);
 
@@ -118,7 +118,8 @@ struct HostPrivate {
   SStringW title;
   int layoutW = 0, layoutH = 0;
   bool resizable = false;
-  bool loading = false;  // building from the layout: one layout pass at the end
+  bool loading = false;
+  bool animating = false;  // AnimateHostWindow runs  // building from the layout: one layout pass at the end
   QPointer<QWidget> disabledOwner;
   std::vector<SWindow*> graveyard;  // destroyed elements waiting for deletion
 };
@@ -135,6 +136,7 @@ void ShutdownMessaging();
 void ReopenMessaging();
 // Deletes elements that were destroyed from inside their own handlers.
 void DeferDelete(SWindow* w);
+void FlushDeferredDeletes();
 int QtKeyToVk(int key);
 // Called at the first paint of any host (start-up measurements).
 void NoteHostPainted(SHostWnd* host);

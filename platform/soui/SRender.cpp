@@ -48,9 +48,32 @@ QFont FontFromDesc(const SStringW& desc) {
 
 // ---- bitmaps ---------------------------------------------------------------
 
+// Pictures are kept premultiplied, so that drawing needs no conversion pass
+// (Qt runs large conversions on its thread pool).  The conversion here is a
+// plain loop on the calling thread.
+static QImage Premultiplied(const QImage& in) {
+  if (in.format() == QImage::Format_ARGB32_Premultiplied) return in;
+  QImage src = in.format() == QImage::Format_ARGB32 ? in : QImage();
+  if (src.isNull()) {
+    // Other formats: through ARGB32 one row at a time.
+    src = QImage(in.width(), in.height(), QImage::Format_ARGB32);
+    for (int y = 0; y < in.height(); ++y) {
+      auto* d = reinterpret_cast<QRgb*>(src.scanLine(y));
+      for (int x = 0; x < in.width(); ++x) d[x] = in.pixel(x, y);
+    }
+  }
+  QImage out(src.width(), src.height(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < src.height(); ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < src.width(); ++x) d[x] = qPremultiply(s[x]);
+  }
+  return out;
+}
+
 HRESULT SBitmap::Init(int w, int h, const void* bits) {
   if (w <= 0 || h <= 0) { img = QImage(); return E_INVALIDARG; }
-  img = QImage(w, h, QImage::Format_ARGB32);
+  img = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   if (bits) {
     for (int y = 0; y < h; ++y)
       memcpy(img.scanLine(y), static_cast<const uint32_t*>(bits) + static_cast<size_t>(y) * w, w * 4);
@@ -62,13 +85,13 @@ HRESULT SBitmap::Init(int w, int h, const void* bits) {
 HRESULT SBitmap::LoadFromFile(const wchar_t* path) {
   QImage i(ToQ(path));
   if (i.isNull()) return E_FAIL;
-  img = i.convertToFormat(QImage::Format_ARGB32);
+  img = Premultiplied(i);
   return S_OK;
 }
 HRESULT SBitmap::LoadFromMemory(const void* data, size_t size) {
   QImage i;
   if (!i.loadFromData(static_cast<const uchar*>(data), static_cast<int>(size))) return E_FAIL;
-  img = i.convertToFormat(QImage::Format_ARGB32);
+  img = Premultiplied(i);
   return S_OK;
 }
 LPVOID SBitmap::LockPixelBits() { return img.isNull() ? nullptr : img.bits(); }
@@ -219,9 +242,11 @@ HRESULT SRenderTarget::DrawBitmapEx(LPCRECT dest, IBitmap* bmp, LPCRECT src, UIN
   p_->setRenderHint(QPainter::SmoothPixmapTransform, filter != kNone_FilterLevel);
   if (mode == EM_TILE) {
     QImage part = img->copy(s);
-    p_->drawTiledPixmap(d, QPixmap::fromImage(part));
+    p_->fillRect(d, QBrush(part));
   } else if (mode == EM_NULL) {
     p_->drawImage(d.topLeft(), *img, QRect(s.topLeft(), QSize(std::min(s.width(), d.width()), std::min(s.height(), d.height()))));
+  } else if (d.size() == s.size()) {
+    p_->drawImage(d.topLeft(), *img, s);  // one to one: no scaling pass
   } else {
     p_->drawImage(d, *img, s);
   }

@@ -16,7 +16,7 @@ enum { EM_NULL = 0, EM_STRETCH = 1, EM_TILE = 2 };
 enum FilterLevel { kNone_FilterLevel = 0, kLow_FilterLevel = 1, kMedium_FilterLevel = 2, kHigh_FilterLevel = 3 };
 
 struct IBitmap : IObjRef {
-  // A new w x h picture; `bits` (w*h premultiplied-free ARGB32 words, row by
+  // A new w x h picture; `bits` (w*h premultiplied ARGB32 words, row by
   // row) or transparent when null.
   virtual HRESULT Init(int w, int h, const void* bits) = 0;
   virtual HRESULT LoadFromFile(const wchar_t* path) = 0;
@@ -24,7 +24,8 @@ struct IBitmap : IObjRef {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
   virtual SIZE Size() const = 0;
-  // Direct access to the pixels (ARGB32, one DWORD per pixel, row by row);
+  // Direct access to the pixels (premultiplied ARGB32: one DWORD per pixel,
+  // 0xAARRGGBB with colour channels at most alpha; row by row);
   // UnlockPixelBits publishes changes.
   virtual LPVOID LockPixelBits() = 0;
   virtual void UnlockPixelBits(LPVOID bits) = 0;

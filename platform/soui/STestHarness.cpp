@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
+#include <map>
 #include <pugixml.hpp>
 
 #include "SQt_p.h"
@@ -14,6 +15,46 @@
 namespace SOUI::test {
 
 static SApplication* g_app = nullptr;
+
+namespace {
+class MemoryProvider : public TObjRefImpl<IResProvider> {
+ public:
+  BOOL Init(WPARAM, LPARAM) override { return TRUE; }
+  BOOL HasResource(const wchar_t* type, const wchar_t* name) override { return Find(type, name) != nullptr; }
+  BOOL GetRawBuffer(const wchar_t* type, const wchar_t* name, std::string& out) override {
+    const std::string* s = Find(type, name);
+    if (!s) return FALSE;
+    out = *s;
+    return TRUE;
+  }
+  SStringW GetPath(const wchar_t*, const wchar_t*) override { return SStringW(); }
+  void Add(const wchar_t* type, const wchar_t* name, const char* content) {
+    items_[Key(type, name)] = content ? content : "";
+  }
+
+ private:
+  static std::wstring Key(const wchar_t* type, const wchar_t* name) {
+    SStringW t(type ? type : L"");
+    t.MakeLower();
+    return t.str() + L":" + (name ? name : L"");
+  }
+  const std::string* Find(const wchar_t* type, const wchar_t* name) const {
+    auto it = items_.find(Key(type, name));
+    return it == items_.end() ? nullptr : &it->second;
+  }
+  std::map<std::wstring, std::string> items_;
+};
+MemoryProvider* g_memory = nullptr;
+}  // namespace
+
+void AddResource(const wchar_t* type, const wchar_t* name, const char* content) {
+  SApplication* app = StartApp(nullptr);
+  if (!g_memory) {
+    g_memory = new MemoryProvider();
+    app->AddResProvider(g_memory, nullptr);
+  }
+  g_memory->Add(type, name, content);
+}
 
 SApplication* StartApp(const char* folder, const char* langCode) {
   if (!g_app) {

@@ -21,6 +21,10 @@ SApplication* StartApp(const char* folder, const char* langCode = nullptr);
 // makes it current; false when there is none.
 bool InstallLanguage(const char* code);
 
+// Adds a resource held in memory ("LAYOUT", "XML_T" and the document), in
+// front of the resource folders: tests can write their layouts inline.
+void AddResource(const wchar_t* type, const wchar_t* name, const char* content);
+
 // Creates (hidden) and shows a host built from `resId`.
 template <typename T = SHostWnd>
 std::unique_ptr<T> ShowHost(const wchar_t* resId) {

@@ -380,10 +380,17 @@ BOOL SWindow::RemoveChild(SWindow* child) {
   return TRUE;
 }
 
+static void DetachFromHost(SWindow* w) {
+  w->SetOwnerHost(nullptr);
+  for (int i = 0; i < w->GetChildrenCount(); ++i) DetachFromHost(w->GetChild(i));
+}
+
 BOOL SWindow::DestroyChild(SWindow* child) {
   if (!RemoveChild(child)) return FALSE;
   child->destroyPending_ = true;
   child->OnDestroy();
+  // Its events reach no host from now on: the host may go before it does.
+  DetachFromHost(child);
   DeferDelete(child);
   return TRUE;
 }
@@ -508,13 +515,14 @@ COLORREF SWindow::GetTextColor() const {
   return colorText_;
 }
 
-SIZE SWindow::GetDesiredSize(int, int) {
+SIZE SWindow::GetDesiredSize(int wid, int) {
   SIZE sz{0, 0};
   SStringW t = GetWindowText();
   if (!t.IsEmpty() && QCoreApplication::instance()) {
     QFontMetrics fm(FontFromDesc(EffectiveFont(this)));
     if (textAlign_ & DT_WORDBREAK) {
-      QRect b = fm.boundingRect(QRect(0, 0, 400, 100000), Qt::TextWordWrap, ToQ(t));
+      int room = wid > 0 ? std::max(1, wid - static_cast<int>(padding_.left + padding_.right)) : 400;
+      QRect b = fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, ToQ(t));
       sz.cx = b.width();
       sz.cy = b.height();
     } else {
@@ -573,7 +581,17 @@ struct LayoutEngine {
     const auto& p = lp.pos;
     bool needDesired = p.size() < 4;
     SIZE d{0, 0};
-    if (needDesired) d = w->GetDesiredSize(-1, -1);
+    // A width the layout fixes already lets wrapped text say its height.
+    int knownWidth = -1;
+    if (p.size() >= 3) {
+      int a, b;
+      Coord(p[0], box.left, box.right, prev.left, prev.right, 0, false, a);
+      Coord(p[2], box.left, box.right, prev.left, prev.right, a, true, b);
+      knownWidth = b - a;
+    } else if (!lp.width.empty() && lp.width != L"-1" && lp.width != L"content" && lp.width != L"wrap") {
+      knownWidth = Size(lp.width, box.Width(), box.Width(), 0);
+    }
+    if (needDesired) d = w->GetDesiredSize(knownWidth, -1);
     int x1, y1, x2, y2;
     if (p.empty()) {
       x1 = box.left;
@@ -815,13 +833,26 @@ HWND SWindow::GetHostHwnd() const { return host_ ? host_->m_hWnd : nullptr; }
 
 // ---- deferred deletion -----------------------------------------------------------------
 
+// Elements destroyed while their own handler may run wait here until the
+// event loop comes round (or the application goes).
+static std::vector<SWindow*> g_deferred;
+
+void FlushDeferredDeletes() {
+  while (!g_deferred.empty()) {
+    auto list = std::move(g_deferred);
+    g_deferred.clear();
+    for (SWindow* w : list) delete w;
+  }
+}
+
 void DeferDelete(SWindow* w) {
   if (!w) return;
   if (!QCoreApplication::instance()) {
     delete w;
     return;
   }
-  QTimer::singleShot(0, QCoreApplication::instance(), [w] { delete w; });
+  if (g_deferred.empty()) QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushDeferredDeletes(); });
+  g_deferred.push_back(w);
 }
 
 }  // namespace SOUI

@@ -28,7 +28,7 @@ class Peer:
         self.pair = None
         self.signal_texts = []
         self.remote_line = None
-        self.buf = b""
+        self.buf = bytearray()
         self.msgs = []
         self.chunks = []  # sizes of the reads, to see how data arrived
 
@@ -100,9 +100,12 @@ class Peer:
         self.tunnel.send(data)
 
     def _split(self):
-        while b"\0" in self.buf:
-            m, self.buf = self.buf.split(b"\0", 1)
-            self.msgs.append(m.decode("utf-8", "replace"))
+        while True:
+            nul = self.buf.find(b"\0")
+            if nul < 0:
+                return
+            self.msgs.append(self.buf[:nul].decode("utf-8", "replace"))
+            del self.buf[:nul + 1]
 
     def next_msg(self, timeout=10, what="a message"):
         def ready():
@@ -128,7 +131,8 @@ class Peer:
     def take_bytes(self, n, timeout=30):
         """Exactly n raw bytes from the stream (file data)."""
         self.run_until(lambda: len(self.buf) >= n, timeout, "%d file bytes" % n)
-        data, self.buf = self.buf[:n], self.buf[n:]
+        data = bytes(self.buf[:n])
+        del self.buf[:n]
         return data
 
     # --- file stream -----------------------------------------------------------------

@@ -88,6 +88,49 @@ class Signalling(unittest.TestCase):
         with self.assertRaises(ssl.SSLError):
             ws.Client(fx.SIGNAL_IP, 8888, other_ca)
 
+    def test_libsoup_client_as_the_program_uses_it(self):
+        """The program's websocket client: libsoup 2.4 with ssl-strict and the
+        CA file, no origin, no sub-protocols."""
+        import gi
+        gi.require_version("Soup", "2.4")
+        from gi.repository import GLib, Soup
+        ctx = GLib.MainContext.default()
+        sess = Soup.Session()
+        sess.set_property("ssl-strict", True)
+        sess.set_property("ssl-ca-file", self.ca)
+        sess.set_property("https-aliases", ["https"])
+        state = {"texts": [], "closed": False, "conn": None, "error": None}
+
+        def on_message(conn, kind, data):
+            text = data.get_data().decode()
+            state["texts"].append(text)
+            if text == "HELLO":
+                conn.send_text("ROOM r-soup")
+            elif text == "CREATED":
+                conn.send_text("ZU_KEEPALIVE")
+            elif text == "ZU_KEEPALIVE":
+                conn.close(1000, "")
+
+        def connected(session, res):
+            try:
+                conn = session.websocket_connect_finish(res)
+            except GLib.Error as e:
+                state["error"] = str(e)
+                return
+            state["conn"] = conn  # keep it referenced
+            conn.connect("message", on_message)
+            conn.connect("closed", lambda c: state.update(closed=True))
+            conn.send_text("HELLO 4242")
+
+        msg = Soup.Message.new("GET", "https://%s:8888" % fx.SIGNAL_IP)
+        sess.websocket_connect_async(msg, None, None, None, connected)
+        def done():
+            ctx.iteration(False)
+            return state["closed"] or state["error"]
+        fx.wait_until(done, T, "libsoup's client", step=0.001)
+        self.assertIsNone(state["error"])
+        self.assertEqual(state["texts"], ["HELLO", "CREATED", "ZU_KEEPALIVE"])
+
     def test_scripted_silence(self):
         self.server.control_sync(cmd="set", key="silent", value=True)
         c = self.client()

@@ -175,12 +175,12 @@ class Direct(BoxTunnel):
         self.peer.take_bytes(100000)
         self.peer.send(P + "file_terminate")
         term = (P + "file_terminate").encode() + b"\0"
-        got = self.peer.run_until(lambda: self.peer.buf.endswith(term) and self.peer.buf,
+        got = self.peer.run_until(lambda: self.peer.buf.endswith(term) and bytes(self.peer.buf),
                                   20, "the terminate answer")
         self.assertEqual(got[:-len(term)], self.big[100000:100000 + len(got) - len(term)])
         self.assertLess(len(got), len(self.big))
         ev = self.box.wait_event("send_end", 5, start=self.mark, how="terminated")
-        self.peer.buf = b""
+        del self.peer.buf[:]
         # the tunnel is usable afterwards, and terminate is answered when idle too
         self.assertEqual(self.peer.ask(P + "file_terminate"), P + "file_terminate")
         self.assertEqual(self.peer.ask(P + "ping"), P + "pong")
@@ -192,8 +192,15 @@ class Direct(BoxTunnel):
         self.assertEqual(self.peer.put("MyFiles/up/c.bin", data), P + "file_success")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), data)
-        # equal size: complete already
-        self.assertEqual(self.peer.put("MyFiles/up/c.bin", data), P + "file_success")
+        # a file the box holds whole is replaced on request (the program asks
+        # so for every upload: a new appmessage.txt of the same size is new)
+        data_b = os.urandom(len(data))
+        self.assertEqual(self.peer.put("MyFiles/up/c.bin", data_b), P + "file_success")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), data_b)
+        # without the request the same size counts as complete, and nothing moves
+        self.assertEqual(self.peer.ask("%sfile_put%s|%d|text/html|no" % (
+            P, "MyFiles/up/c.bin", len(data))), P + "file_success")
         # an upload stopped by the program is resumed from what the box kept
         data2 = os.urandom(500000)
         self.assertEqual(self.peer.ask("%sfile_put%s|%d|text/html|bFileOverride" % (
@@ -204,7 +211,7 @@ class Direct(BoxTunnel):
         self.assertEqual(self.peer.put("MyFiles/up/d.bin", data2), P + "file_success")
         with open(os.path.join(self.user_dir, "MyFiles/up/d.bin"), "rb") as f:
             self.assertEqual(f.read(), data2)
-        # a file the box did not mark as partial is not appended to
+        # a file the box did not mark as partial is never appended to
         self.write("sda1/Ftp/%s/MyFiles/up/e.bin" % USER, b"old")
         self.assertEqual(self.peer.put("MyFiles/up/e.bin", b"new content", override="no"),
                          P + "file_already_exists3")
@@ -365,6 +372,29 @@ class Scripted(BoxTunnel):
         self.assertEqual(self.peer.next_msg(), P + "file_put" + "../evil.txt|10|application/octet-stream|bFileOverride")
         self.peer.send(P + "file_receiver_ready0")
         self.assertEqual(self.peer.take_bytes(10), b"0123456789")
+
+    def test_malformed_signalling_from_the_peer(self):
+        import ws
+        self.peer.close()
+        self.box.wait_event("signal_text", 10, start=self.mark, text="ROOM_PEER_LEFT")
+        c = ws.Client(fx.SIGNAL_IP, 8888, self.ca)
+        try:
+            c.send_text("HELLO 5")
+            self.assertEqual(c.recv_text(5), "HELLO")
+            c.send_text("ROOM " + self.room)
+            self.assertEqual(c.recv_text(5), "JOIN")
+            m = self.box.mark()
+            for text, event in (("not json", "signal_ignored"), ('{"sdp": 5}', "signal_ignored"),
+                                ('["sdp"]', "signal_ignored"),
+                                ('{"type":"offer","sdp":"uf pw| 1,1,127.0.0.1,9,bogus"}',
+                                 "remote_refused")):
+                with self.subTest(text=text):
+                    c.send_text("ROOM_PEER_MSG " + text)
+                    self.box.wait_event(event, 10, start=m)
+                    m = self.box.mark()
+            self.box.wait_event("tunnel_closed", 10, start=self.mark, reason="malformed remote line")
+        finally:
+            c.close()
 
     def test_a_new_tunnel_after_the_old_one_went_away(self):
         self.logged_in()

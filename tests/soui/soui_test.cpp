@@ -52,6 +52,27 @@ TEST(Layout, PlacesChildrenByTheirPosRules) {
   }
 }
 
+TEST(Layout, WrappedTextTakesTheHeightItsWidthNeeds) {
+  auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
+  CRect wrap = host->FindChildByName(L"wrap")->GetWindowRect();
+  CRect line = host->FindChildByName(L"line")->GetWindowRect();
+  EXPECT_EQ(wrap.Width(), 60);
+  EXPECT_GE(wrap.Height(), 3 * line.Height()) << "several lines in 60 pixels";
+  EXPECT_GT(line.Width(), 120) << "one line as wide as its text";
+}
+
+TEST(Layout, InlineLayoutsAndVerticalBoxes) {
+  t::AddResource(L"LAYOUT", L"T_INLINE",
+                 "<SOUI width='100' height='200'><root layout='vbox' padding='10' interval='5'>"
+                 "<window name='top' height='20'/><window name='mid' weight='1'/>"
+                 "<window name='low' height='30' width='40' gravity='center'/></root></SOUI>");
+  auto host = t::ShowHost(L"LAYOUT:T_INLINE");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->FindChildByName(L"top")->GetWindowRect(), CRect(10, 10, 90, 30));
+  EXPECT_EQ(host->FindChildByName(L"mid")->GetWindowRect(), CRect(10, 35, 90, 155));
+  EXPECT_EQ(host->FindChildByName(L"low")->GetWindowRect(), CRect(30, 160, 70, 190));
+}
+
 TEST(Layout, RunTimeChangesReLayout) {
   auto host = t::ShowHost(L"LAYOUT:T_LAYOUT");
   SWindow* a = host->FindChildByName(L"a");
@@ -465,6 +486,164 @@ TEST(Pictures, SkinsDrawByStateAndThePngIsSaved) {
   std::filesystem::remove(path);
   EXPECT_TRUE(t::SavePng(host.get(), path.c_str()));
   EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+// Reads one pixel of a render target's bitmap.
+COLORREF Pixel(IRenderTarget* rt, int x, int y) {
+  rt->EndDraw();
+  IBitmap* b = rt->GetBitmap();
+  auto* px = static_cast<const DWORD*>(b->LockPixelBits());
+  DWORD v = px[y * b->Width() + x];
+  b->UnlockPixelBits(const_cast<DWORD*>(px));
+  return RGBA((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, v >> 24);
+}
+
+TEST(Pictures, ImageListFramesByStateAndNinePatchEdges) {
+  // Four frames of 2 x 2: red, green, blue, grey, side by side.
+  const DWORD colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF808080u};
+  std::vector<DWORD> bits(8 * 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) bits[y * 8 + x] = colours[x / 2];
+  CAutoRefPtr<IBitmap> strip;
+  GETRENDERFACTORY->CreateBitmap(&strip);
+  ASSERT_EQ(strip->Init(8, 2, bits.data()), S_OK);
+  auto* list = new SSkinImgList();
+  list->SetAttribute(L"states", L"4");
+  list->SetImage(strip);
+  EXPECT_EQ(list->GetSkinSize().cx, 2);
+  struct Row {
+    DWORD state;
+    COLORREF expected;
+  };
+  const Row rows[] = {{0, RGBA(255, 0, 0, 255)},
+                      {WndState_Hover, RGBA(0, 255, 0, 255)},
+                      {WndState_PushDown | WndState_Hover, RGBA(0, 0, 255, 255)},
+                      {WndState_Check, RGBA(0, 0, 255, 255)},
+                      {WndState_Disable | WndState_Check, RGBA(128, 128, 128, 255)}};
+  for (const Row& r : rows) {
+    CAutoRefPtr<IRenderTarget> rt;
+    GETRENDERFACTORY->CreateRenderTarget(&rt, 4, 4);
+    CRect all(0, 0, 4, 4);
+    list->DrawByState(rt, &all, r.state);
+    EXPECT_EQ(Pixel(rt, 2, 2), r.expected) << "state " << r.state;
+  }
+  list->Release();
+
+  // Nine-patch: a 6 x 6 picture, red border of 2, blue centre; drawn at 20 x 20
+  // the corners and edges stay 2 wide, the centre stretches.
+  std::vector<DWORD> nine(36);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) nine[y * 6 + x] = (x < 2 || x > 3 || y < 2 || y > 3) ? 0xFFFF0000u : 0xFF0000FFu;
+  CAutoRefPtr<IBitmap> pic;
+  GETRENDERFACTORY->CreateBitmap(&pic);
+  pic->Init(6, 6, nine.data());
+  auto* frame = new SSkinImgFrame();
+  frame->SetAttribute(L"margin", L"2,2,2,2");
+  frame->SetImage(pic);
+  CAutoRefPtr<IRenderTarget> rt;
+  GETRENDERFACTORY->CreateRenderTarget(&rt, 20, 20);
+  CRect all(0, 0, 20, 20);
+  frame->DrawByIndex(rt, &all, 0);
+  EXPECT_EQ(Pixel(rt, 0, 0), RGBA(255, 0, 0, 255));
+  EXPECT_EQ(Pixel(rt, 1, 10), RGBA(255, 0, 0, 255)) << "left edge keeps its width";
+  EXPECT_EQ(Pixel(rt, 10, 10), RGBA(0, 0, 255, 255)) << "centre stretched";
+  EXPECT_EQ(Pixel(rt, 18, 19), RGBA(255, 0, 0, 255));
+  frame->Release();
+}
+
+// ---- the program's own controls -------------------------------------------------------
+
+// A control as the program writes them: class name, attribute override with
+// the after-attribute step, paint through its message map.
+class SDemoCtrl : public SWindow {
+  SOUI_CLASS_NAME(SDemoCtrl, SWindow, L"democtrl")
+ public:
+  int paints = 0;
+  int level = 0;
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override {
+    if (name.CompareNoCase(L"level") == 0) {
+      level = static_cast<int>(wcstol(value.GetString(), nullptr, 0));
+      return AfterAttribute(name, value, bLoading, S_FALSE);
+    }
+    return SWindow::SetAttribute(name, value, bLoading);
+  }
+
+ protected:
+  void OnPaintDemo(IRenderTarget* rt) {
+    ++paints;
+    rt->FillSolidRect(&rect_, RGBA(1, 2, 3, 255));
+  }
+  SOUI_MSG_MAP_BEGIN()
+    MSG_WM_PAINT_EX(OnPaintDemo)
+  SOUI_MSG_MAP_END()
+};
+
+TEST(Controls, ProgramControlsRegisterParseAttributesAndPaint) {
+  ASSERT_TRUE(SApplication::getSingleton().RegisterWindowClass<SDemoCtrl>());
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* holder = host->FindChildByName(L"holder");
+  auto* d = dynamic_cast<SDemoCtrl*>(holder->CreateChildren(L"<democtrl name='demo' LEVEL='0x10' pos='0,0,@20,@20'/>"));
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->IsClass(L"democtrl"));
+  EXPECT_TRUE(d->IsClass(L"window"));
+  EXPECT_FALSE(d->IsClass(L"button"));
+  EXPECT_STREQ(d->GetObjectClass(), L"democtrl");
+  EXPECT_EQ(d->level, 16);
+  EXPECT_EQ(d->GetAttribute(L"level"), L"0x10");
+  CRect rc = d->GetWindowRect();
+  EXPECT_EQ(t::PixelAt(host.get(), rc.left + 5, rc.top + 5), RGBA(1, 2, 3, 255));
+  EXPECT_GT(d->paints, 0);
+}
+
+TEST(Controls, ComboSelectionPutsTheTextAndReportsAStateChange) {
+  int changes = 0;
+  auto host = t::ShowHost(L"LAYOUT:T_EVENTS");
+  SWindow* holder = host->FindChildByName(L"holder");
+  auto* combo = dynamic_cast<SComboView*>(holder->CreateChildren(
+      L"<comboview name='combo' pos='0,0,@200,@30' dropHeight='0'><items><item text='a@x.org'/>"
+      L"<item text='b@x.org'/></items></comboview>"));
+  ASSERT_TRUE(combo);
+  combo->SubscribeEvent(EVT_STATECHANGED, Subscriber(std::function<bool(EventArgs*)>([&](EventArgs* e) {
+                          if (e->NameIs(L"combo")) ++changes;
+                          return true;
+                        })));
+  EXPECT_EQ(combo->GetCount(), 2);
+  EXPECT_EQ(combo->GetCurSel(), -1);
+  EXPECT_TRUE(combo->SetCurSel(1));
+  EXPECT_EQ(combo->GetWindowText(), L"b@x.org");
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(combo->SetCurSel(5));
+  combo->DropDown();
+  EXPECT_FALSE(combo->IsDropped()) << "dropHeight 0 never opens";
+  combo->SetAttribute(L"dropHeight", L"120");
+  combo->DropDown();
+  EXPECT_TRUE(combo->IsDropped());
+  combo->CloseUp();
+  EXPECT_FALSE(combo->IsDropped());
+  t::TypeText(combo->GetEditCtrl(), L"c");
+  EXPECT_EQ(combo->GetWindowText(), L"b@x.orgc");
+}
+
+TEST(Controls, ImageButtonsFadeToTheirHoverFrame) {
+  t::AddResource(L"LAYOUT", L"T_FADE",
+                 "<SOUI width='100' height='50'><root><imgbtn name='b' skin='skin_red' animate='1' pos='0,0,@40,@40'/></root></SOUI>");
+  auto host = t::ShowHost(L"LAYOUT:T_FADE");
+  auto* b = host->FindChildByName2<SImageButton>(L"b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->m_byAlphaAni, 255);
+  b->ModifyState(WndState_Hover, 0, TRUE);
+  EXPECT_LT(b->m_byAlphaAni, 255) << "a fade starts";
+  ASSERT_TRUE(t::PumpUntil([&] { return b->m_byAlphaAni == 255; }));
+  EXPECT_EQ(t::PixelAt(host.get(), 20, 20), RGBA(0, 255, 0, 255)) << "ends on the hover frame";
+  b->SetAttribute(L"animate", L"0");
+  b->ModifyState(0, WndState_Hover, TRUE);
+  EXPECT_EQ(b->m_byAlphaAni, 255);
+}
+
+TEST(Modal, EscapeCancelsADialog) {
+  ScopedModalHook hook([](SHostDialog& d) { t::PressKey(&d, VK_ESCAPE); });
+  SHostDialog dlg(L"LAYOUT:T_DIALOG");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 }  // namespace

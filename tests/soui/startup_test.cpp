@@ -39,6 +39,9 @@ class Env : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", (g_home / ".config").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (g_home / "Documents").c_str(), 1);
     ASSERT_TRUE(InitDataPaths());
+    // VT_SCREEN_CONFIG: an offscreen screen of another size (large screens).
+    if (const char* cfg = getenv("VT_SCREEN_CONFIG"))
+      setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + cfg).c_str(), 1);
     std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
     t::StartApp(uires.c_str(), "en");
   }
@@ -128,6 +131,8 @@ BoxSeen Inspect(SHostDialog& d) {
 int ShowAndAnswer(unsigned type, int answer, BoxSeen* seen) {
   SetModalHook([&](SHostDialog& d) {
     *seen = Inspect(d);
+    if (const char* dir = getenv("VT_SHOT_DIR"))  // pictures for a look by eye
+      t::SavePng(&d, (std::string(dir) + "/msgbox_" + std::to_string(type) + ".png").c_str());
     if (SWindow* b = d.FindChildByID(answer)) t::Click(b);
     else d.EndDialog(-1);
   });
@@ -160,6 +165,27 @@ TEST(MessageBox, IconOfTheTypeAndThePressedButton) {
     EXPECT_FALSE(s.place) << "the toolkit's icon place is hidden";
     EXPECT_EQ(s.buttons, r.buttons) << "type " << r.type;
   }
+}
+
+TEST(MessageBox, ALongTextMakesTheBoxTaller) {
+  int shortH = 0, longH = 0;
+  SetModalHook([&](SHostDialog& d) {
+    shortH = d.GetWindowRect().Height();
+    d.EndDialog(IDOK);
+  });
+  ShowMessageBox(nullptr, L"Short", L"Tips", 64);
+  std::wstring text;
+  for (int i = 0; i < 40; ++i) text += L"A line of a long message that wraps. ";
+  SetModalHook([&](SHostDialog& d) {
+    longH = d.GetWindowRect().Height();
+    SWindow* t = d.FindChildByName(L"msgtext");
+    SWindow* b = d.FindChildByName(L"msgbtn3");
+    EXPECT_LE(t->GetWindowRect().bottom, b->GetWindowRect().top) << "the buttons stay below the text";
+    d.EndDialog(IDOK);
+  });
+  ShowMessageBox(nullptr, text.c_str(), L"Tips", 64);
+  SetModalHook(nullptr);
+  EXPECT_GT(longH, shortH);
 }
 
 TEST(MessageBox, TemplateWithoutIconPlaceStillShowsTheBox) {
@@ -198,8 +224,7 @@ TEST(CrashDump, ACrashWritesTheDumpInTheWorkingFolder) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(3);
     InstallCrashDumpHandler();
-    volatile int* p = nullptr;
-    *p = 1;
+    raise(SIGSEGV);  // as a bad access would (sanitizer builds trap real ones first)
     _exit(4);
   }
   int status = 0;
@@ -287,6 +312,24 @@ TEST(LoginWindow, RegistersBuildsItsLayoutAndEndsTheLoopWhenClosed) {
   t::RunLater([&] { t::Click(dlg.FindChildByName(L"btn_close")); });
   EXPECT_EQ(app.Run(dlg.m_hWnd), 0);
   EXPECT_FALSE(dlg.IsWindow());
+}
+
+TEST(LoginWindow, LargeScreensGetAWindowInProportion) {
+  CLoginDlg dlg;
+  ASSERT_TRUE(dlg.Create(nullptr, 0, 0, 0, 0));
+  dlg.SendMessageW(WM_INITDIALOG, 0, 0);
+  CRect rc = dlg.GetWindowRect();
+  const bool big = getenv("VT_SCREEN_CONFIG") != nullptr;
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN) >= 1920, big);
+  if (big) {
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    EXPECT_EQ(rc.Width(), 384);
+    EXPECT_EQ(rc.Height(), 594);
+  } else {
+    EXPECT_EQ(rc.Width(), 380) << "smaller screens keep the layout's size";
+    EXPECT_EQ(rc.Height(), 560);
+  }
+  dlg.DestroyWindow();
 }
 
 TEST(LoginWindow, LanguageMenuSwitchesAndRetranslates) {

@@ -15,6 +15,7 @@ import ssl
 import sys
 import threading
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -24,6 +25,18 @@ from gi.repository import GLib  # noqa: E402
 import boxproto  # noqa: E402
 import ice  # noqa: E402
 from sigclient import SignalClient  # noqa: E402
+
+
+def guarded(fn):
+    """A callback of the main loop that reports an exception as an "error"
+    event and carries on, so one bad input never stops the box end."""
+    def run(*args):
+        try:
+            return fn(*args)
+        except Exception:
+            emit("error", reason=traceback.format_exc(limit=4))
+            return True
+    return run
 
 
 def emit(event, **fields):
@@ -132,6 +145,7 @@ class BoxEnd:
         self.sig = None
         GLib.timeout_add(1000, lambda: self.connect_signal() and False)
 
+    @guarded
     def on_signal(self, text):
         emit("signal_text", text=text[:300])
         if text == "HELLO":
@@ -177,6 +191,7 @@ class BoxEnd:
         self.session.script = self.script  # scripted faults outlive one tunnel
         emit("agent_started", tunnel=self.tunnels)
 
+    @guarded
     def on_local_line(self, line):
         if not line:
             emit("agent_error", reason="no local candidates")
@@ -198,6 +213,7 @@ class BoxEnd:
             emit("remote_refused", reason=str(e))
             self.close_tunnel("malformed remote line")
 
+    @guarded
     def on_state(self, state):
         emit("state", state=state, tunnel=self.tunnels)
         if state == "ready":
@@ -205,13 +221,17 @@ class BoxEnd:
             self.session.on_ready()
         elif state == "failed":
             self.close_tunnel("failed")
+        elif state == "eof":
+            self.close_tunnel("peer closed the stream")
 
     def on_pair(self, local, remote):
         emit("pair", local=local, remote=remote)
 
+    @guarded
     def on_data(self, data):
         self.session.feed(data)
 
+    @guarded
     def on_drain(self):
         if self.session:
             self.session.pump()
@@ -224,6 +244,7 @@ class BoxEnd:
         self.tunnel = self.session = None
 
     # --- control ---------------------------------------------------------------
+    @guarded
     def on_stdin(self, fd, cond):
         line = sys.stdin.readline()
         if not line:

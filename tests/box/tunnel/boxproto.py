@@ -44,7 +44,7 @@ class BoxTree:
         if not p or "\0" in p:
             return None
         if p == "/mnt" or p.startswith("/mnt/"):
-            p = p[4:]
+            p = p[4:] or "/"
         base = self.root if p.startswith("/") else self.user_dir(user)
         full = os.path.realpath(os.path.join(base, p.lstrip("/")))
         if full != self.root and not full.startswith(self.root + os.sep):
@@ -143,26 +143,37 @@ class BoxSession:
             self.on_message(msg.decode("utf-8", "replace"))
 
     def _take_file_bytes(self):
-        r = self.recv
-        span = self.buf[:r["left"]]
-        stop = span.find(TERMINATE)
+        """Moves received file bytes from the buffer into the file. A
+        terminate that begins inside the remaining file bytes ends the
+        transfer there. While more file bytes are due, a tail that may be
+        the start of a terminate is held back until the next bytes show."""
+        r, buf = self.recv, self.buf
+        stop = buf.find(TERMINATE, 0, r["left"] + len(TERMINATE) - 1)
         if stop >= 0:
-            span = span[:stop]
-        if span:
-            r["file"].write(span)
-            r["left"] -= len(span)
-            self.buf = self.buf[len(span):]
-        if stop >= 0:
-            self.buf = self.buf[len(TERMINATE):]
+            self._write_file(buf[:stop])
+            self.buf = buf[stop + len(TERMINATE):]
             self._end_receive(False)
             self.emit("recv", text=P + "file_terminate")
             self.say(P + "file_terminate")
             return True
+        n = min(len(buf), r["left"])
+        if n < r["left"]:
+            for k in range(min(len(TERMINATE) - 1, n), 0, -1):
+                if buf.endswith(TERMINATE[:k]):
+                    n -= k
+                    break
+        self._write_file(buf[:n])
+        self.buf = buf[n:]
         if r["left"] == 0:
             self._end_receive(True)
             self.say(P + "file_success")
             return True
         return False  # wait for more bytes
+
+    def _write_file(self, data):
+        if data:
+            self.recv["file"].write(data)
+            self.recv["left"] -= len(data)
 
     def on_message(self, m):
         if m == P + "ping":
@@ -238,6 +249,13 @@ class BoxSession:
 
     # --- files: the box sends -------------------------------------------------
     def file_get(self, path, m):
+        if self.send:
+            # the program should have asked for a terminate first; end the
+            # running send so the two files never mix in the stream
+            self.emit("error", reason="file get while a file is being sent")
+            if hasattr(self.link, "discard_queued"):
+                self.link.discard_queued()
+            self._end_send("replaced")
         local = self.tree.resolve(path, self.user)
         if not local or not os.path.isfile(local) or os.path.getsize(local) == 0:
             self.say(P + "file_not_exists" + path)
@@ -337,14 +355,18 @@ class BoxSession:
             self.say(P + "file_error")
             return
         have = os.path.getsize(local) if os.path.isfile(local) else -1
-        if have == size:
+        partial = local in self.partials and have >= 0
+        if partial and have < size:
+            offset, mode = have, "ab"       # an upload that stopped early
+        elif partial and have == size:
             self._unmark(local)
             self.say(P + "file_success")
             return
-        if have >= 0 and local in self.partials and have < size:
-            offset, mode = have, "ab"
         elif have < 0 or f[3] == "bFileOverride":
-            offset, mode = 0, "wb"
+            offset, mode = 0, "wb"          # new, or replaced on request
+        elif have == size:
+            self.say(P + "file_success")
+            return
         else:
             self.say("%sfile_already_exists%d" % (P, have))
             return

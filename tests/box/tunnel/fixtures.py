@@ -9,7 +9,6 @@ import json
 import os
 import queue
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -18,6 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))  # tests/box: the emulator's package zova
 import stun  # noqa: E402
 
 PYTHON = "/usr/bin/python3"  # the interpreter that has Debian's gi bindings
@@ -56,6 +56,14 @@ def in_private_netns():
     os.execve(unshare, [unshare, flags, sys.executable] + sys.argv, env)
 
 
+def _die_with_parent():
+    """In a child before exec: SIGTERM when the test process is gone, so a
+    killed test leaves no server behind (PR_SET_PDEATHSIG)."""
+    import ctypes
+    import signal
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)
+
+
 def wait_until(pred, timeout, what, step=0.05):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -67,22 +75,25 @@ def wait_until(pred, timeout, what, step=0.05):
 
 
 def make_ca(folder, server_ip=SIGNAL_IP):
-    """A throw-away CA (folder/ca.zup2p, with its key) and a server certificate
-    for server_ip signed by it (folder/signal.crt, folder/signal.key)."""
-    os.makedirs(folder, exist_ok=True)
-    p = lambda n: os.path.join(folder, n)  # noqa: E731
-    run = lambda *a: subprocess.run(a, check=True, capture_output=True)  # noqa: E731
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-        "-subj", "/CN=Vostrel test CA", "-keyout", p("ca.key"), "-out", p("ca.zup2p"),
-        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + server_ip,
-        "-keyout", p("signal.key"), "-out", p("signal.csr"))
-    with open(p("signal.ext"), "w") as f:
-        f.write("subjectAltName=IP:%s\nextendedKeyUsage=serverAuth\n" % server_ip)
-    run("openssl", "x509", "-req", "-in", p("signal.csr"), "-CA", p("ca.zup2p"),
-        "-CAkey", p("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", p("signal.ext"),
-        "-out", p("signal.crt"))
-    return p("ca.zup2p"), p("signal.crt"), p("signal.key")
+    """A throw-away CA, copied to folder/ca.zup2p (what the program trusts for
+    the signalling server), and a server certificate for server_ip signed by
+    it. Returns (ca.zup2p, certificate, key). The box emulator's own maker."""
+    from zova.certs import make_certs
+    made = make_certs(folder, [server_ip])
+    ca = os.path.join(folder, "ca.zup2p")
+    shutil.copyfile(made["ca"], ca)
+    return ca, made["cert"], made["key"]
+
+
+def end_process(proc, grace=3):
+    """SIGTERM, then SIGKILL after `grace` seconds; waits for the end."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class JsonProc:
@@ -92,10 +103,13 @@ class JsonProc:
         self.name = name
         self.log = open(log_path, "w")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.log, text=True, bufsize=1)
+                                     stderr=self.log, text=True, bufsize=1,
+                                     preexec_fn=_die_with_parent)
         self.events = []
+        self.eof = False
         self.lock = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -106,6 +120,9 @@ class JsonProc:
             with self.lock:
                 self.events.append(ev)
                 self.lock.notify_all()
+        with self.lock:
+            self.eof = True
+            self.lock.notify_all()
 
     def wait(self, pred, timeout, what=None, start=0):
         """The first event from index `start` on for which pred(event) holds."""
@@ -116,13 +133,11 @@ class JsonProc:
                     if pred(ev):
                         return ev
                 left = end - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None and not self._more():
-                    raise AssertionError("%s: timed out waiting for %s; events: %s" % (
-                        self.name, what or "an event", self.events[-8:]))
+                if left <= 0 or self.eof:
+                    raise AssertionError("%s: %s waiting for %s; last events: %s" % (
+                        self.name, "ended" if self.eof else "timed out",
+                        what or "an event", self.events[-8:]))
                 self.lock.wait(min(left, 0.2))
-
-    def _more(self):
-        return False
 
     def wait_event(self, name, timeout=20, start=0, **fields):
         return self.wait(lambda e: e.get("event") == name and
@@ -150,12 +165,13 @@ class JsonProc:
                 self.control(cmd="quit")
                 self.proc.wait(3)
             except (OSError, subprocess.TimeoutExpired, ValueError):
-                self.proc.send_signal(signal.SIGTERM)
-                try:
-                    self.proc.wait(3)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
+                end_process(self.proc)
+        self.reader.join(3)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            try:
+                pipe.close()
+            except (OSError, ValueError):
+                pass
         self.log.close()
 
 
@@ -186,7 +202,8 @@ class Turn:
                 "--userdb", os.path.join(tdir, "turndb"), "--pidfile", os.path.join(tdir, "turn.pid"),
                 "--log-file", os.path.join(tdir, "turn.log"), "--simple-log", "--no-stdout-log"]
         self.err = open(os.path.join(tdir, "turnserver.stderr"), "w")
-        self.proc = subprocess.Popen(argv, stdout=self.err, stderr=self.err, cwd=tdir)
+        self.proc = subprocess.Popen(argv, stdout=self.err, stderr=self.err, cwd=tdir,
+                                     preexec_fn=_die_with_parent)
         try:
             wait_until(lambda: self.proc.poll() is not None or stun.binding(self.addr, 0.2),
                        15, "coturn to answer STUN")
@@ -196,21 +213,8 @@ class Turn:
         if self.proc.poll() is not None:
             raise AssertionError("turnserver ended at start, see " + tdir)
 
-    def control_sync(self, timeout=10, **cmd):
-        """Send a control command and wait for its acknowledgement."""
-        m = self.mark()
-        self.control(**cmd)
-        return self.wait(lambda e: e.get("event") == "control_ok", timeout,
-                         "control_ok for " + str(cmd.get("cmd")), start=m)
-
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc, 5)
         self.err.close()
 
 

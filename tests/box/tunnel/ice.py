@@ -11,6 +11,8 @@ line is built from nice_agent_generate_local_sdp and the peer's line is turned
 into SDP text for nice_agent_parse_remote_sdp. Everything runs on the
 GMainContext given to Tunnel (the caller iterates it).
 """
+import collections
+
 import gi
 
 gi.require_version("Nice", "0.1")
@@ -18,6 +20,7 @@ from gi.repository import GLib, Gio, Nice  # noqa: E402
 
 TYPES = ("host", "srflx", "prflx", "relay")
 READ_SIZE = 65536
+WRITE_SIZE = 65536
 
 
 def sdp_to_line(sdp):
@@ -95,7 +98,8 @@ def line_to_sdp(ufrag, pwd, cands):
 class Tunnel:
     """One reliable agent. Callbacks (all on the context):
       on_line(line)         the local candidate line is ready
-      on_state(name)        component 1 state nick (connecting, ready, failed...)
+      on_state(name)        component 1 state nick (connecting, ready, failed...), or
+                            "eof" when the peer closed its end of the stream
       on_pair(local, remote) the selected pair, each "type addr:port"
       on_data(bytes)        bytes from the peer, in order, any chunking
       on_drain()            the send queue fell below LOW_WATER
@@ -107,7 +111,7 @@ class Tunnel:
         self.ctx = ctx
         self.cb_line, self.cb_state, self.cb_pair = on_line, on_state, on_pair
         self.cb_data, self.cb_drain = on_data, on_drain
-        self.out = []       # queued bytes objects
+        self.out = collections.deque()  # queued pieces of at most WRITE_SIZE bytes
         self.out_bytes = 0
         self.waiting = None  # pollable source while the agent can take nothing
         self.pumping = False
@@ -187,11 +191,17 @@ class Tunnel:
             return
         if data and self.cb_data:
             self.cb_data(data)
-        if not self.closed:
-            if data:
-                self.ins.read_bytes_async(READ_SIZE, GLib.PRIORITY_DEFAULT, self.cancel, self._read)
-            else:
-                GLib.timeout_add(50, self._rearm)
+        if self.closed:
+            return
+        if data:
+            self.ins.read_bytes_async(READ_SIZE, GLib.PRIORITY_DEFAULT, self.cancel, self._read)
+        elif self.state in ("connected", "ready"):
+            # the peer closed its end of the reliable stream: nothing more comes
+            self.state = "eof"
+            if self.cb_state:
+                self.cb_state("eof")
+        else:
+            GLib.timeout_add(50, self._rearm)
 
     def _rearm(self):
         if not self.closed:
@@ -202,7 +212,10 @@ class Tunnel:
         """Queue bytes; they go out in order as the agent takes them."""
         if self.closed or not data:
             return
-        self.out.append(bytes(data))
+        view = memoryview(data)
+        # queued in pieces, so a partial write never copies more than one
+        for i in range(0, len(view), WRITE_SIZE):
+            self.out.append(bytes(view[i:i + WRITE_SIZE]))
         self.out_bytes += len(data)
         if self.waiting is None and not self.pumping:
             self._pump()
@@ -213,7 +226,7 @@ class Tunnel:
     def discard_queued(self):
         """Forget bytes the agent has not taken yet (file data of a transfer
         that was stopped)."""
-        self.out, self.out_bytes = [], 0
+        self.out, self.out_bytes = collections.deque(), 0
 
     def _pump(self, *unused):
         self.waiting = None
@@ -245,7 +258,7 @@ class Tunnel:
             if n < len(head):
                 self.out[0] = head[n:]
             else:
-                self.out.pop(0)
+                self.out.popleft()
             if self.out_bytes < self.LOW_WATER and self.cb_drain:
                 self.cb_drain()
         return False
@@ -258,8 +271,10 @@ class Tunnel:
         if self.waiting is not None:
             self.waiting.destroy()
             self.waiting = None
-        self.out, self.out_bytes = [], 0
+        self.out, self.out_bytes = collections.deque(), 0
         try:
             self.agent.remove_stream(self.stream)
+            # releases the TURN allocations too (their refreshes end)
+            self.agent.close_async(lambda *unused: None)
         except Exception:
             pass

@@ -94,7 +94,9 @@ class Server:
             pending = frames.feed(rest)
             while True:
                 for op, payload in pending:
-                    if op == ws.OP_CLOSE:
+                    if op == ws.OP_CLOSE:  # answer the closing handshake
+                        peer.send(payload[:2] or b"\x03\xe8", ws.OP_CLOSE)
+                        await writer.drain()
                         return
                     if op == ws.OP_PING:
                         peer.send(payload, ws.OP_PONG)
