@@ -377,6 +377,15 @@ class Tunnel(unittest.TestCase):
         status, headers, body = http_get("/MyFiles/Video/a.mp4", 2000000)
         self.assertIn("206", status)
         self.assertEqual(body, self.big[2000000:] + b"\r\n")
+        # A player that connects and says nothing is dropped, and the loop
+        # answers the program meanwhile.
+        quiet = socket.create_connection(("127.0.0.1", 8888), 5)
+        quiet.settimeout(15)
+        m = self.prog.mark()
+        self.prog.send(P + "file_home%s|%s" % (self.home, self.cache))
+        self.prog.wait_prefix(P + "set_home_success", 5, start=m)
+        self.assertEqual(quiet.recv(100), b"")
+        quiet.close()
         status, headers, body = http_get("/MyFiles/b.txt", 50)
         self.assertIn("404", status)
         self.assertEqual(body, b"")
