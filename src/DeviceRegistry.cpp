@@ -266,6 +266,11 @@ void zunet_load_devices(const char* user, const char* loginPassword) {
         }
         if (!ok) return;
         f[4] = loginPassword ? loginPassword : "";
+        // A record keeps each field as a C text, so a field is read up to a
+        // NUL (damage): one that this leaves empty ends the records, as an
+        // empty field does, instead of loading a record the registry could
+        // not have written.
+        for (auto& s : f) s.resize(strnlen(s.c_str(), s.size()));
         bool empty = false;
         for (const auto& s : f) empty = empty || s.empty();
         if (empty) break;

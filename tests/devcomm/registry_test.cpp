@@ -83,6 +83,15 @@ TEST_F(Registry, DamagedFilesKeepWhatWasReadBefore) {
         zunet_load_devices("alice", "pw");
         EXPECT_EQ(zunet_device_count(), c.records);
     }
+    // A NUL where a field begins: the records before it are kept, that one
+    // and the rest are damage.
+    const std::string nul = std::string("MAC0|Box 0|ROOM0|alice||a@example.com\nMAC1|Box 1|ROOM1|alice||") + '\0' +
+                            "x@example.com\nMAC2|Box 2|ROOM2|alice||a@example.com\n";
+    char* damaged = zunet_base64_encode(reinterpret_cast<const unsigned char*>(nul.data()), nul.size());
+    devtest::WriteAll(File("alice"), damaged);
+    free(damaged);
+    zunet_load_devices("alice", "pw");
+    EXPECT_EQ(zunet_device_count(), 1);
     char* enc = zunet_base64_encode(reinterpret_cast<const unsigned char*>("MAC|name|room|user|pw-field-no-email"), 36);
     devtest::WriteAll(File("alice"), enc);
     free(enc);
