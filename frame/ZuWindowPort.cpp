@@ -28,10 +28,7 @@ bool IsVisible(ZuWnd kind) {
 void Show(ZuWnd kind, bool show) {
     SOUI::SHostWnd* h = Host(kind);
     if (!h) return;
-    if (IsUiThread())
-        h->ShowWindow(show ? SW_SHOW : SW_HIDE);
-    else
-        h->SendMessageW(WM_SHOWWINDOW, show ? TRUE : FALSE, 0);  // handled on the UI thread
+    ::ShowWindow(h->GetHwnd(), show ? SW_SHOW : SW_HIDE);  // marshalled to the UI thread when needed
 }
 
 LRESULT Send(ZuWnd kind, UINT msg, WPARAM wParam, LPARAM lParam) {

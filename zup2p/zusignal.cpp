@@ -251,8 +251,11 @@ static void zusignal_on_connected(GObject* source, GAsyncResult* res, gpointer)
         fprintf(stderr, "wsConn == NULL.\n");
         return;
     }
-    if (conn())
-        zusignal_force_exit();
+    if (conn()) {
+        // A stored connection that is no longer open is forgotten quietly.
+        g_signal_handlers_disconnect_matched(conn(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &s_session);
+        g_object_unref(conn());
+    }
     g_sZup2p.pSignalConn = c;
     // No keep-alive pings of the library's own: ZU_KEEPALIVE is the protocol's.
     g_signal_connect(c, "closed", G_CALLBACK(zusignal_on_closed), &s_session);
