@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzSupport.h"
 #include "DataPaths.h"
 #include "DeviceRegistry.h"
 
@@ -33,11 +34,7 @@ std::vector<std::string> Records() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/registry_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  setenv("HOME", pattern, 1);
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
+  fuzz::PointHomeAt(fuzz::ScratchFolder("registry_fuzz"));
   if (!InitDataPaths()) abort();
   char path[1024];
   if (!zunet_registry_path("fuzzer", path, sizeof path)) abort();
@@ -56,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= out.size()) abort();
     free(text);
   }
-  FILE* f = fopen(g_file.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz::WriteFile(g_file, data, size);
   zunet_load_devices("fuzzer", "pw");
   std::vector<std::string> first = Records();
   if (first.size() > static_cast<size_t>(kMaxDevices)) abort();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzSupport.h"
 #include "DataPaths.h"
 #include "FileDbReader.h"
 
@@ -84,10 +85,7 @@ void CheckRows(const std::vector<FileItem>& rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(shm) + "/filedb_fuzz.XXXXXX";
-  if (!mkdtemp(pattern.data())) abort();
-  g_db = pattern + "/file.db";
+  g_db = fuzz::ScratchFolder("filedb_fuzz", true) + "/file.db";
   return 0;
 }
 
@@ -97,10 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data + 1, size - 1);
   std::string folder = "MyFiles", text = "a";
   if (data[0] & 1) {
-    FILE* f = fopen(g_db.c_str(), "wb");
-    if (!f) abort();
-    fwrite(data + 1, 1, size - 1, f);
-    fclose(f);
+    fuzz::WriteFile(g_db, data + 1, size - 1);
   } else {
     folder = in.ConsumeRandomLengthString(100);
     text = in.ConsumeRandomLengthString(100);

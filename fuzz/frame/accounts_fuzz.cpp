@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../FuzzSupport.h"
 #include "DataPaths.h"
 #include "RememberedAccounts.h"
 
@@ -17,22 +18,12 @@ namespace {
 
 std::string g_file;
 
-void Write(const uint8_t* data, size_t size) {
-  FILE* f = fopen(g_file.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/accounts_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  setenv("HOME", pattern, 1);
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
-  setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + pattern + "/no-bus").c_str(), 1);
+  const std::string home = fuzz::ScratchFolder("accounts_fuzz");
+  fuzz::PointHomeAt(home);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
   if (!InitDataPaths()) abort();
   InitConfigFiles();
   g_file = std::string(GetConfigDir()) + "/userinfolst.xml";
@@ -40,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Write(data, size);
+  fuzz::WriteFile(g_file, data, size);
   std::vector<UserInfo> users = GetRememberedUsers();
   for (const UserInfo& u : users)
     if (CStringWToChar(u.userName, 0).GetLength() > 3 * kMaxAccountTextBytes) abort();
@@ -51,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<UserInfo> after = GetRememberedUsers();
     if (after.empty() || after.back().userName != L"fuzz") abort();
   }
-  Write(data, size);
+  fuzz::WriteFile(g_file, data, size);
   if (!users.empty()) DeleteRememberedUser(users.front().userName);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../FuzzSupport.h"
 #include "DataPaths.h"
 #include "Utils.h"
 
@@ -16,18 +17,14 @@ std::string g_file, g_again;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/listfile_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  g_file = std::string(pattern) + "/list.txt";
-  g_again = std::string(pattern) + "/again.txt";
+  const std::string folder = fuzz::ScratchFolder("listfile_fuzz");
+  g_file = folder + "/list.txt";
+  g_again = folder + "/again.txt";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(g_file.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz::WriteFile(g_file, data, size);
 
   CStringArray list;
   if (!LoadStringListFile(list, g_file.c_str(), false)) abort();

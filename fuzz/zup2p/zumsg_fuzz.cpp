@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include "../FuzzSupport.h"
 #include "zumsg.h"
 #include "zumsg_int.h"
 #include "zup2p_int.h"
@@ -76,9 +77,7 @@ extern "C" int unlink(const char* path) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/zumsg_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  g_home = pattern;
+  g_home = fuzz::ScratchFolder("zumsg_fuzz");
   zup2p_set_peer(&kInertPeer);
   return 0;
 }
@@ -98,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_sZup2p.videostarted = (mode >> 2) & 1;
   g_ready = (mode >> 3) & 1;
   // A file that a removal may hit.
-  FILE* f = fopen((g_home + "/f.bin").c_str(), "wb");
-  if (f) fclose(f);
+  fuzz::WriteFile(g_home + "/f.bin", nullptr, 0);
 
   ZuSplitter split;
   zusplit_reset(&split);
