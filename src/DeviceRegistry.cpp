@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base64.h"
 #include "DataPaths.h"
 #include "ZuCmd.h"
 
@@ -310,26 +311,9 @@ void zunet_connect_current_device() {
 
 // --- base64 ---
 
-namespace {
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
-
 char* zunet_base64_encode(const unsigned char* bytes, size_t length) {
-    size_t outLen = (length + 2) / 3 * 4;
-    char* out = static_cast<char*>(malloc(outLen + 1));
-    if (!out) return nullptr;
-    size_t o = 0;
-    for (size_t i = 0; i < length; i += 3) {
-        unsigned v = static_cast<unsigned>(bytes[i]) << 16;
-        if (i + 1 < length) v |= static_cast<unsigned>(bytes[i + 1]) << 8;
-        if (i + 2 < length) v |= bytes[i + 2];
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=';
-        out[o++] = i + 2 < length ? kAlphabet[v & 63] : '=';
-    }
-    out[o] = 0;
-    return out;
+    if (length == 0) return strdup("");
+    return Base64EncodeAlloc(bytes, length);
 }
 
 int zunet_base64_value(char c) {

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "DataPaths.h"
+#include "Settings.h"
 #include "ZuCmd.h"
+#include "zuconf.h"
 #include "zup2p.h"
 #include "zusplit.h"
 
@@ -74,7 +76,18 @@ int ConnectOnce(const char* address, int port) {
     return fd;
 }
 
+// Hands the library the servers of the [tunnel] settings.
+void ApplyTunnelSettings() {
+    auto get = [](const char* key, const char* def) { return GetSetting("tunnel", key, def); };
+    std::string signal = get("signal_host", ""), stun = get("stun_host", ""), turn = get("turn_host", "");
+    std::string user = get("relay_user", "zu001"), password = get("relay_password", "");
+    std::string ca = get("ca_file", "ca.zup2p");
+    if (signal.empty() || stun.empty()) fprintf(stderr, "===> zunet: no tunnel servers in the settings\n");
+    zup2p_set_servers(signal.c_str(), stun.c_str(), turn.c_str(), user.c_str(), password.c_str(), ca.c_str());
+}
+
 int P2pThread(std::string port) {
+    ApplyTunnelSettings();
     const char* home = GetP2pHomeArg();
     int r = zup2pEntry(home, "", port.c_str());
     if (r < 0) {

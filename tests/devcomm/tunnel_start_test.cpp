@@ -5,6 +5,7 @@
 
 #include "TunnelStart.h"
 #include "ZuCmd.h"
+#include "zuconf.h"
 #include "devcomm_support.h"
 #include "test_support.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 TEST(TunnelStart, CommandAndAnswerThroughTheMessageServer) {
     ASSERT_TRUE(zutest::InPrivateNetwork());
-    devtest::PrivateHome home;
+    devtest::PrivateHome home("[tunnel]\nsignal_host = sig.example.test\nstun_host = 127.0.0.9\n"
+                              "relay_password = relay-secret\n");
     devtest::RecordingPort port;
     port.Register({ZU_WND_DEVICES_LIST}, {ZU_WND_DEVICES_LIST});
     zup2p_if_reset();
@@ -22,6 +24,14 @@ TEST(TunnelStart, CommandAndAnswerThroughTheMessageServer) {
     ASSERT_TRUE(zutest::WaitFor([&] { return !port.Messages(WM_USER + 1).empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(port.Messages(WM_USER + 1)[0].wParam, 0u);  // not alive: connecting
     EXPECT_EQ(zup2p_if_tunnel_state(), "zup2p_cmd_alive_none");
+    // The library got the servers of the settings, and the defaults of the
+    // keys the user left out.
+    const ZuServers* servers = zup2p_servers();
+    EXPECT_STREQ(servers->signalHost, "sig.example.test");
+    EXPECT_STREQ(servers->stunHost, "127.0.0.9");
+    EXPECT_STREQ(servers->relayUser, "zu001");
+    EXPECT_STREQ(servers->relayPassword, "relay-secret");
+    EXPECT_STREQ(servers->caFile, "ca.zup2p");
     // A second start changes nothing.
     testing::internal::CaptureStdout();
     EXPECT_EQ(zunet_start(), 0);
