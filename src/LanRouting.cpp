@@ -28,7 +28,9 @@
 namespace {
 
 std::mutex g_lock;
-std::condition_variable g_cv;
+// Never destroyed: the threads that notify it run for the whole process and
+// may still do so while the static destructors run at exit.
+std::condition_variable& g_cv = *new std::condition_variable;
 std::atomic<int> g_lanFound{0};
 int g_previousFound = 0;
 int g_replyCount = 0;

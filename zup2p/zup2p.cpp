@@ -32,7 +32,9 @@ static int32_t s_sigStopCount = 0;
 
 // The loop's context and its readiness, read by other threads.
 static std::mutex s_readyLock;
-static std::condition_variable s_readyCond;
+// Never destroyed: the tunnel thread runs for the whole process and may still
+// notify it while the static destructors run at exit.
+static std::condition_variable& s_readyCond = *new std::condition_variable;
 static GMainContext* s_context = nullptr; // guarded by s_readyLock
 static int s_ready = 0;                   // guarded by s_readyLock
 
