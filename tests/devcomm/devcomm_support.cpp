@@ -37,10 +37,10 @@ void Show(ZuWnd k, bool show) {
 }
 void Push(ZuWnd k, UINT msg, WPARAM w, const std::string& text) {
     auto* p = RecordingPort::current;
-    {
-        std::lock_guard<std::mutex> lk(p->lock);
-        p->sent.push_back({k, msg, w, text});
-    }
+    // Notified under the lock: a waiter that wakes may end its test and
+    // destroy the port as soon as it has the lock again.
+    std::lock_guard<std::mutex> lk(p->lock);
+    p->sent.push_back({k, msg, w, text});
     p->cv.notify_all();
 }
 LRESULT Send(ZuWnd k, UINT msg, WPARAM w, LPARAM) {
