@@ -1,6 +1,7 @@
 // The application object, the resource folder, the initial definitions and
 // the translator.
 #include "SApplication.h"
+#include "SListView.h"
 
 #include <QApplication>
 #include <fstream>
@@ -211,6 +212,10 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<SEdit>();
   RegisterWindowClass<SCaption>();
   RegisterWindowClass<SComboView>();
+  RegisterWindowClass<SPanel>();
+  RegisterWindowClass<SListView>();
+  RegisterWindowClass<SMCListView>();
+  RegisterWindowClass<SHeaderCtrl>();
   RegisterSkinClass<SSkinImgList>();
   RegisterSkinClass<SSkinImgFrame>();
   RegisterSkinClass<SSkinColorRect>();

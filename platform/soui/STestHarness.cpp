@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -115,6 +116,46 @@ static bool ClickWith(SWindow* w, Qt::MouseButton b) {
 
 bool Click(SWindow* w) { return ClickWith(w, Qt::LeftButton); }
 bool RightClick(SWindow* w) { return ClickWith(w, Qt::RightButton); }
+
+bool DoubleClick(SWindow* w) {
+  QWidget* qw = WidgetOf(w);
+  if (!qw) return false;
+  QPointF c = QRectF(qw->rect()).center();
+  QPointF g = qw->mapToGlobal(c);
+  const Qt::MouseButton b = Qt::LeftButton;
+  QMouseEvent press(QEvent::MouseButtonPress, c, g, b, b, Qt::NoModifier);
+  QApplication::sendEvent(qw, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &release);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, c, g, b, b, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &dbl);
+  QMouseEvent release2(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &release2);
+  return true;
+}
+
+bool RightClickAt(SHostWnd* host, int x, int y) {
+  QWidget* top = HostWidget(host);
+  if (!top) return false;
+  QWidget* qw = top->childAt(x, y);
+  if (!qw) qw = top;
+  // Climb to a window that takes clicks, as Qt does with ignored events.
+  QPoint local = qw->mapFrom(top, QPoint(x, y));
+  QPoint g = top->mapToGlobal(QPoint(x, y));
+  QContextMenuEvent ctx(QContextMenuEvent::Mouse, local, g);
+  QApplication::sendEvent(qw, &ctx);
+  return true;
+}
+
+bool Wheel(SWindow* w, int delta) {
+  QWidget* qw = WidgetOf(w);
+  if (!qw) return false;
+  QPointF c = QRectF(qw->rect()).center();
+  QWheelEvent we(c, qw->mapToGlobal(c), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                 false);
+  QApplication::sendEvent(qw, &we);
+  return true;
+}
 
 bool TypeText(SWindow* w, const wchar_t* text) {
   QWidget* ed = w ? w->Impl()->editor.data() : nullptr;

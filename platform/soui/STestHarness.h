@@ -39,6 +39,14 @@ std::unique_ptr<T> ShowHost(const wchar_t* resId) {
 bool Click(SWindow* w);
 // Right button (context menu).
 bool RightClick(SWindow* w);
+// A left double click in the middle of the window (press, release, double
+// click, release, as a real double click arrives).
+bool DoubleClick(SWindow* w);
+// A right click at a point of the host's client area, on whatever window
+// lies there.
+bool RightClickAt(SHostWnd* host, int x, int y);
+// Turns the mouse wheel over the window by `delta` (120 = one notch up).
+bool Wheel(SWindow* w, int delta);
 // Types the text into the window's editor (an edit), key by key.
 bool TypeText(SWindow* w, const wchar_t* text);
 // A key press (virtual key: VK_RETURN...) on the host's focused child.

@@ -1,0 +1,251 @@
+// Views over adapters on offscreen windows: panels only for the rows on
+// screen, recycled while scrolling and kept in step with data changes; row
+// events reaching the host's event map; selection; the tile locator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "STestHarness.h"
+#include "soui.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+
+namespace {
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    t::StartApp(getenv("VT_TEST_RES"));
+    t::AddResource(L"LAYOUT", L"T_MCLV",
+                   "<SOUI width='400' height='325'><root>"
+                   "<mclistview name='mclv' pos='0,0,-0,-0' headerHeight='25'>"
+                   "<header><items><item width='150'>Name</item><item width='100'>Size</item>"
+                   "<item width='100'>State</item></items></header>"
+                   "<template itemHeight='30'><window>"
+                   "<text name='col_1'/><text name='col_2'/>"
+                   "<window name='col_3'><button name='btn_go' pos='0,0,@20,@20'/></window>"
+                   "</window></template>"
+                   "</mclistview></root></SOUI>");
+  }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+
+// Rows "row N"; counts the fills so that a test sees what the view asked.
+class RowsAdapter : public SMcAdapterBase {
+ public:
+  explicit RowsAdapter(int n) : n_(n) {}
+  int getCount() override { return n_; }
+  void getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) override {
+    if (pItem->GetChildrenCount() == 0) {
+      pItem->InitFromXml(&xmlTemplate);
+      ++builds;
+    }
+    ++fills;
+    std::wstring prefix = prefix_;
+    pItem->FindChildByName(L"col_1")->SetWindowText((prefix + std::to_wstring(position)).c_str());
+  }
+  SStringW GetColumnName(int iCol) const override {
+    SStringW s;
+    s.Format(L"col_%d", iCol + 1);
+    return s;
+  }
+  void SetCount(int n) {
+    n_ = n;
+    notifyDataSetChanged();
+  }
+  void Rename(int i, const wchar_t* prefix) {
+    prefix_ = prefix;
+    notifyItemDataChanged(i);
+  }
+  int builds = 0, fills = 0;
+
+ private:
+  int n_;
+  std::wstring prefix_ = L"row ";
+};
+
+struct ListHost : SHostWnd {
+  struct Seen {
+    int id, inner, row;
+  };
+  std::vector<Seen> seen;
+  int ctxRow = -2, selChanged = 0;
+  void OnPanel(EventArgs* e) {
+    auto* ep = static_cast<EventOfPanel*>(e);
+    if (ep->pOrgEvt->GetID() == EVT_STATECHANGED) return;  // hover and press of the row
+    seen.push_back({e->GetID(), ep->pOrgEvt->GetID(),
+                    static_cast<int>(static_cast<SItemPanel*>(ep->pPanel)->GetItemIndex())});
+  }
+  void OnCtx(EventArgs* e) {
+    auto* lv = static_cast<SListView*>(e->sender);
+    CPoint pt = static_cast<EventCtxMenu*>(e)->pt;
+    SItemPanel* p = lv->HitTest(pt);
+    ctxRow = p ? static_cast<int>(p->GetItemIndex()) : -1;
+  }
+  void OnSel(EventArgs*) { ++selChanged; }
+  EVENT_MAP_BEGIN()
+    EVENT_NAME_HANDLER(L"mclv", EVT_OFPANEL, OnPanel)
+    EVENT_NAME_HANDLER(L"mclv", EVT_CTXMENU, OnCtx)
+    EVENT_NAME_HANDLER(L"mclv", EVT_LV_SELCHANGED, OnSel)
+  EVENT_MAP_END()
+};
+
+}  // namespace
+namespace SOUI {
+void PrintTo(const CRect& r, std::ostream* os) { *os << r.left << "," << r.top << "," << r.right << "," << r.bottom; }
+}  // namespace SOUI
+namespace {
+
+std::wstring RowText(SItemPanel* p) {
+  return p ? std::wstring(p->FindChildByName(L"col_1")->GetWindowText().GetString()) : L"(none)";
+}
+
+struct McList : ::testing::Test {
+  void SetUp() override {
+    host = t::ShowHost<ListHost>(L"LAYOUT:T_MCLV");
+    ASSERT_TRUE(host);
+    lv = host->FindChildByName2<SMCListView>(L"mclv");
+    ASSERT_TRUE(lv);
+    adapter = new RowsAdapter(100000);
+    lv->SetAdapter(adapter);
+  }
+  void TearDown() override {
+    host.reset();
+    if (adapter) adapter->Release();
+  }
+  std::unique_ptr<ListHost> host;
+  SMCListView* lv = nullptr;
+  RowsAdapter* adapter = nullptr;
+};
+
+TEST_F(McList, PanelsOnlyForVisibleRowsRecycledOnScroll) {
+  // 300 pixels under the header show 10 rows of 30.
+  EXPECT_EQ(lv->GetVisibleCount(), 10);
+  EXPECT_EQ(RowText(lv->GetItemPanel(0)), L"row 0");
+  EXPECT_EQ(RowText(lv->GetItemPanel(9)), L"row 9");
+  EXPECT_EQ(lv->GetItemPanel(10), nullptr);
+  EXPECT_EQ(lv->GetContentHeight(), 100000 * 30);
+  int made = lv->GetPanelCount();
+  for (int k = 0; k < 200; ++k) ASSERT_TRUE(t::Wheel(lv, -120));
+  EXPECT_EQ(lv->GetScrollPos(TRUE), 200 * 3 * 30);
+  EXPECT_EQ(lv->GetFirstVisible(), 600);
+  EXPECT_EQ(RowText(lv->GetItemPanel(600)), L"row 600");
+  lv->SetScrollPos(TRUE, 30 * 99990 + 15, TRUE);  // clamped to the end
+  EXPECT_EQ(lv->GetScrollPos(TRUE), 30 * 100000 - 300);
+  EXPECT_EQ(RowText(lv->GetItemPanel(99999)), L"row 99999");
+  EXPECT_LE(lv->GetPanelCount(), made + 1) << "panels are reused, not made per row";
+  EXPECT_LE(adapter->builds, lv->GetPanelCount()) << "a panel is built from the template once";
+}
+
+TEST_F(McList, ColumnsFollowTheHeader) {
+  SItemPanel* p = lv->GetItemPanel(2);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->GetWindowRect(), CRect(0, 25 + 60, 388, 25 + 90)) << "less the scroll bar";
+  EXPECT_EQ(p->FindChildByName(L"col_1")->GetWindowRect(), CRect(0, 85, 150, 115));
+  EXPECT_EQ(p->FindChildByName(L"col_2")->GetWindowRect(), CRect(150, 85, 250, 115));
+  EXPECT_EQ(p->FindChildByName(L"col_3")->GetWindowRect(), CRect(250, 85, 350, 115));
+  EXPECT_EQ(p->FindChildByName(L"btn_go")->GetWindowRect(), CRect(250, 85, 270, 105));
+}
+
+TEST_F(McList, DataChangesReachTheShownRows) {
+  adapter->Rename(3, L"new ");
+  EXPECT_EQ(RowText(lv->GetItemPanel(3)), L"new 3");
+  EXPECT_EQ(RowText(lv->GetItemPanel(4)), L"row 4") << "only that row is refilled";
+  lv->SetScrollPos(TRUE, 30 * 50000, TRUE);
+  lv->SetSel(50002);
+  adapter->SetCount(5);
+  EXPECT_EQ(lv->GetScrollPos(TRUE), 0) << "the position follows the shorter content";
+  EXPECT_EQ(lv->GetVisibleCount(), 5);
+  EXPECT_EQ(lv->GetSel(), -1) << "a selection past the end goes";
+  adapter->SetCount(0);
+  EXPECT_EQ(lv->GetVisibleCount(), 0);
+  EXPECT_EQ(lv->GetFirstVisible(), -1);
+}
+
+TEST_F(McList, RowEventsReachTheHostAsPanelEvents) {
+  SItemPanel* row4 = lv->GetItemPanel(4);
+  ASSERT_TRUE(t::Click(row4->FindChildByName(L"col_1")));  // the text passes the click to its row
+  ASSERT_TRUE(t::DoubleClick(row4));
+  ASSERT_TRUE(t::Click(lv->GetItemPanel(6)->FindChildByName(L"btn_go")));
+  ASSERT_EQ(host->seen.size(), 4u);
+  const int want[][3] = {{EVT_OFPANEL, EVT_ITEMPANEL_CLICK, 4},
+                         {EVT_OFPANEL, EVT_ITEMPANEL_CLICK, 4},
+                         {EVT_OFPANEL, EVT_ITEMPANEL_DBCLICK, 4},
+                         {EVT_OFPANEL, EVT_CMD, 6}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(host->seen[i].id, want[i][0]) << i;
+    EXPECT_EQ(host->seen[i].inner, want[i][1]) << i;
+    EXPECT_EQ(host->seen[i].row, want[i][2]) << i;
+  }
+  EXPECT_EQ(lv->GetSel(), 4) << "a click selects the row; a button inside does not";
+  EXPECT_EQ(host->selChanged, 1);
+  EXPECT_TRUE(row4->GetState() & WndState_Check);
+  lv->SetSel(5);
+  EXPECT_FALSE(row4->GetState() & WndState_Check);
+  EXPECT_TRUE(lv->GetItemPanel(5)->GetState() & WndState_Check);
+}
+
+TEST_F(McList, ContextMenuCarriesThePointOfTheRow) {
+  ASSERT_TRUE(t::RightClickAt(host.get(), 60, 25 + 7 * 30 + 10));
+  EXPECT_EQ(host->ctxRow, 7);
+  CPoint pt(60, 25 + 7 * 30 + 10);
+  SItemPanel* p = lv->HitTest(pt);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pt.x, 60);
+  EXPECT_EQ(pt.y, 10) << "the point becomes the row's own";
+  CPoint header(60, 10);
+  EXPECT_EQ(lv->HitTest(header), nullptr);
+}
+
+TEST(Adapter, ViewHoldsItsReferenceAndObserver) {
+  auto host = t::ShowHost<ListHost>(L"LAYOUT:T_MCLV");
+  auto* lv = host->FindChildByName2<SMCListView>(L"mclv");
+  auto* a = new RowsAdapter(3);
+  lv->SetAdapter(a);
+  EXPECT_EQ(a->ObserverCount(), 1u);
+  a->AddRef();
+  EXPECT_EQ(a->Release(), 2) << "the view keeps one reference";
+  auto* b = new RowsAdapter(2);
+  lv->SetAdapter(b);
+  EXPECT_EQ(a->ObserverCount(), 0u) << "the old adapter loses the view's observer";
+  EXPECT_EQ(a->Release(), 0);
+  b->Release();
+  EXPECT_EQ(lv->GetVisibleCount(), 2);
+  EXPECT_EQ(lv->GetHeaderCtrl()->GetItemText(1), L"Size");
+}
+
+TEST(TileLocator, PlacesTilesInRows) {
+  auto* a = new RowsAdapter(10);
+  CAutoRefPtr<STileViewItemLocator> loc;
+  loc.Attach(new STileViewItemLocator(100, 80, 10));
+  loc->SetAdapter(a);
+  loc->SetTileViewWidth(285);  // (285 - 10) / 90 = 3 per row
+  EXPECT_EQ(loc->GetCountInRow(), 3);
+  struct {
+    int item;
+    CRect rect;
+    bool last;
+  } cases[] = {{0, CRect(10, 0, 90, 100), false},
+               {2, CRect(190, 0, 270, 100), true},
+               {4, CRect(100, 110, 180, 210), false},
+               {9, CRect(10, 330, 90, 430), true}};
+  for (auto& c : cases) {
+    EXPECT_EQ(loc->GetItemRect(c.item), c.rect) << c.item;
+    EXPECT_EQ(loc->IsLastInRow(c.item) != FALSE, c.last) << c.item;
+  }
+  EXPECT_EQ(loc->GetTotalHeight(), 4 * 110 + 10);
+  EXPECT_EQ(loc->Position2Item(115), 3);
+  EXPECT_EQ(loc->Position2Item(440), -1) << "below the last row";
+  EXPECT_EQ(loc->GetUpItem(4), 1);
+  EXPECT_EQ(loc->GetUpItem(1), 1);
+  EXPECT_EQ(loc->GetDownItem(7), 9) << "short last row: its last tile";
+  EXPECT_EQ(loc->GetDownItem(9), 9);
+  loc->SetTileViewWidth(0);
+  EXPECT_EQ(loc->GetCountInRow(), 1) << "never less than one column";
+  a->Release();
+}
+
+}  // namespace
