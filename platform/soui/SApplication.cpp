@@ -2,6 +2,7 @@
 // the translator.
 #include "SApplication.h"
 #include "SListView.h"
+#include "STree.h"
 
 #include <QApplication>
 #include <fstream>
@@ -216,6 +217,9 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<SListView>();
   RegisterWindowClass<SMCListView>();
   RegisterWindowClass<SHeaderCtrl>();
+  RegisterWindowClass<STileView>();
+  RegisterWindowClass<STreeView>();
+  RegisterWindowClass<STreeCtrl>();
   RegisterSkinClass<SSkinImgList>();
   RegisterSkinClass<SSkinImgFrame>();
   RegisterSkinClass<SSkinColorRect>();

@@ -307,7 +307,7 @@ void SListView::UpdateVisibleItems() {
   // Panels of rows that leave go to the pools first, so that the rows coming
   // in reuse them.
   for (size_t k = 0; k < old.size(); ++k) {
-    int row = static_cast<int>(old[k].panel->GetItemIndex());
+    int row = old[k].row;
     if (row >= first && row < end) continue;
     taken[k] = true;
     SItemPanel* p = old[k].panel;
@@ -325,7 +325,7 @@ void SListView::UpdateVisibleItems() {
     int type = std::clamp(adapter_->getItemViewType(i, state), 0, static_cast<int>(pools_.size()) - 1);
     SItemPanel* panel = nullptr;
     for (size_t k = 0; k < old.size(); ++k)
-      if (!taken[k] && old[k].type == type && static_cast<int>(old[k].panel->GetItemIndex()) == i) {
+      if (!taken[k] && old[k].type == type && old[k].row == i) {
         taken[k] = true;
         panel = old[k].panel;
         break;
@@ -351,7 +351,7 @@ void SListView::UpdateVisibleItems() {
     AfterFill(panel);
     panel->SetMute(false);
     panel->Invalidate();
-    visible_.push_back({panel, type});
+    visible_.push_back({panel, type, i});
   }
   // Panels of rows still on screen whose view type changed.
   for (size_t k = 0; k < old.size(); ++k) {
@@ -408,8 +408,14 @@ void SListView::UpdateItem(int iItem) {
 SItemPanel* SListView::GetItemPanel(int iItem) const {
   if (iItem < 0) return nullptr;
   for (const Visible& v : visible_)
-    if (static_cast<int>(v.panel->GetItemIndex()) == iItem) return v.panel;
+    if (v.row == iItem) return v.panel;
   return nullptr;
+}
+
+int SListView::RowOfPanel(SItemPanel* p) const {
+  for (const Visible& v : visible_)
+    if (v.panel == p) return v.row;
+  return -1;
 }
 
 SItemPanel* SListView::HitTest(CPoint& pt) const {
@@ -448,6 +454,7 @@ void SListView::SetSel(int iItem, BOOL bNotify) {
   }
   if (old == iItem) return;
   sel_ = iItem;
+  OnSelRowChanged(iItem);
   if (SItemPanel* p = GetItemPanel(old)) {
     p->SetMute(true);
     p->ModifyState(0, WndState_Check, TRUE);
@@ -467,8 +474,8 @@ void SListView::SetSel(int iItem, BOOL bNotify) {
 }
 
 bool SListView::OnItemClick(EventArgs* e) {
-  auto* p = dynamic_cast<SItemPanel*>(e->sender);
-  if (p && static_cast<int>(p->GetItemIndex()) != sel_) SetSel(static_cast<int>(p->GetItemIndex()), TRUE);
+  int row = RowOfPanel(dynamic_cast<SItemPanel*>(e->sender));
+  if (row >= 0 && row != sel_) SetSel(row, TRUE);
   return false;
 }
 
@@ -623,5 +630,65 @@ void SMCListView::AfterFill(SItemPanel* panel) {
   }
   if (header_->Impl()->widget) header_->Impl()->widget->raise();
 }
+
+}  // namespace SOUI
+
+namespace SOUI {
+
+// ---- the tile view --------------------------------------------------------------------------
+
+STileView::STileView() = default;
+
+HRESULT STileView::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (name.CompareNoCase(L"marginSize") == 0) {
+    margin_ = std::max(0, static_cast<int>(wcstol(value.GetString(), nullptr, 10)));
+    return S_OK;
+  }
+  return SListView::SetAttribute(name, value, bLoading);
+}
+
+BOOL STileView::InitFromXml(pugi::xml_node* node) {
+  BOOL r = SListView::InitFromXml(node);
+  pugi::xml_node t = tpl_.first_child();
+  if (t) {
+    // Sizes like "10dp" read as their number.
+    int h = std::max(1, t.attribute("itemHeight").as_int(10));
+    int w = std::max(1, t.attribute("itemWidth").as_int(10));
+    locator_.Attach(new STileViewItemLocator(h, w, margin_));
+    locator_->SetTileViewWidth(GetViewRect().Width());
+    if (adapter_) locator_->SetAdapter(adapter_);
+  }
+  return r;
+}
+
+BOOL STileView::SetAdapter(ILvAdapter* adapter) {
+  if (!locator_) return FALSE;
+  locator_->SetAdapter(adapter);
+  locator_->SetTileViewWidth(GetViewRect().Width());
+  return SListView::SetAdapter(adapter);
+}
+
+void STileView::OnViewSizeChanged() {
+  if (locator_) {
+    // The width without the bar decides the columns, and the columns the
+    // height that decides the bar: settle both.
+    locator_->SetTileViewWidth(rect_.Width());
+    SetContentHeight(ContentHeight());
+    locator_->SetTileViewWidth(GetViewRect().Width());
+  }
+  SListView::OnViewSizeChanged();
+}
+
+CRect STileView::ItemRect(int i) const {
+  if (!locator_) return CRect();
+  CRect view = GetViewRect();
+  CRect rc = locator_->GetItemRect(i);
+  rc.OffsetRect(view.left, view.top + locator_->GetMarginSize() - pos_);
+  return rc;
+}
+
+int STileView::ContentHeight() const { return locator_ ? locator_->GetTotalHeight() : 0; }
+
+int STileView::FirstItemAt(int y) const { return locator_ ? locator_->Position2Item(y) : -1; }
 
 }  // namespace SOUI

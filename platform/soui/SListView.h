@@ -118,6 +118,8 @@ class SListView : public SPanel, public IItemContainer {
   SItemPanel* HitTest(CPoint& pt) const;
   // The panel showing a row, or null when it is off screen.
   SItemPanel* GetItemPanel(int iItem) const;
+  // The row a shown panel stands for; -1 for a panel off screen.
+  int RowOfPanel(SItemPanel* p) const;
   void EnsureVisible(int iItem);
   void UpdateItem(int iItem);
   int GetItemHeight() const { return itemHeight_; }
@@ -129,7 +131,7 @@ class SListView : public SPanel, public IItemContainer {
   int GetScrollLineSize(BOOL) override { return itemHeight_; }
 
   // Data-set notices (through the view's observer).
-  void onDataSetChanged();
+  virtual void onDataSetChanged();
   void onDataSetInvalidated();
   void onItemDataChanged(int iItem);
   void OnPanelEvent(SWindow* pItem, EventArgs& evt) override;
@@ -147,6 +149,8 @@ class SListView : public SPanel, public IItemContainer {
   // The row's panel after the adapter filled it (the columns place it).
   virtual void AfterFill(SItemPanel* panel) {}
   void UpdateVisibleItems();
+  // The selected row became `row` (-1 none).
+  virtual void OnSelRowChanged(int row) {}
   void ReleasePanels();
   void SetPanelState(SItemPanel* p, DWORD state);
   bool OnItemClick(EventArgs* e);
@@ -160,6 +164,7 @@ class SListView : public SPanel, public IItemContainer {
   struct Visible {
     SItemPanel* panel;
     int type;
+    int row;
   };
   std::vector<Visible> visible_;
   std::vector<std::vector<SItemPanel*>> pools_;
@@ -215,6 +220,32 @@ class SMCListView : public SListView {
   void AfterFill(SItemPanel* panel) override;
   SHeaderCtrl* header_ = nullptr;
   int headerHeight_ = 25;
+};
+
+}  // namespace SOUI
+
+namespace SOUI {
+
+// "tileview": tiles of the template's "itemWidth" x "itemHeight" in rows,
+// "marginSize" apart, placed by a tile locator; the rest is the list view's
+// (panels for the tiles on screen only, single selection, row events).
+class STileView : public SListView {
+  SOUI_CLASS_NAME(STileView, SListView, L"tileview")
+ public:
+  STileView();
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+  BOOL InitFromXml(pugi::xml_node* node) override;
+  STileViewItemLocator* GetItemLocator() const { return locator_; }
+  BOOL SetAdapter(ILvAdapter* adapter);
+  int GetScrollLineSize(BOOL) override { return locator_ ? locator_->GetScrollLineSize() : 20; }
+
+ protected:
+  void OnViewSizeChanged() override;
+  CRect ItemRect(int i) const override;
+  int ContentHeight() const override;
+  int FirstItemAt(int y) const override;
+  CAutoRefPtr<STileViewItemLocator> locator_;
+  int margin_ = 0;
 };
 
 }  // namespace SOUI

@@ -13,5 +13,6 @@
 #include "SMsgMap.h"
 #include "SRender.h"
 #include "SSkin.h"
+#include "STree.h"
 #include "SWinApi.h"
 #include "SWindow.h"

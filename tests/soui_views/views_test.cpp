@@ -249,3 +249,118 @@ TEST(TileLocator, PlacesTilesInRows) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TileHost : SHostWnd {
+  std::vector<std::pair<int, int>> seen;  // inner id, row
+  void OnPanel(EventArgs* e) {
+    auto* ep = static_cast<EventOfPanel*>(e);
+    if (ep->pOrgEvt->GetID() == EVT_STATECHANGED) return;
+    seen.push_back({ep->pOrgEvt->GetID(), static_cast<int>(static_cast<SItemPanel*>(ep->pPanel)->GetItemIndex())});
+  }
+  EVENT_MAP_BEGIN()
+    EVENT_NAME_HANDLER(L"tiles", EVT_OFPANEL, OnPanel)
+  EVENT_MAP_END()
+};
+
+// 400 x 300 with a 12-pixel bar: (388 - 10) / 100 = 3 tiles of 90 a row.
+struct TileGrid : ::testing::Test {
+  static void SetUpTestSuite() {
+    t::AddResource(L"LAYOUT", L"T_TILES",
+                   "<SOUI width='400' height='300'><root>"
+                   "<tileview name='tiles' pos='0,0,-0,-0' marginSize='10'>"
+                   "<template itemWidth='90' itemHeight='90'><window><text name='col_1' pos='0,0,-0,-0'/></window>"
+                   "</template></tileview></root></SOUI>");
+  }
+  void SetUp() override {
+    host = t::ShowHost<TileHost>(L"LAYOUT:T_TILES");
+    ASSERT_TRUE(host);
+    tv = host->FindChildByName2<STileView>(L"tiles");
+    ASSERT_TRUE(tv);
+    adapter = new RowsAdapter(100000);
+    ASSERT_TRUE(tv->SetAdapter(adapter));
+  }
+  void TearDown() override {
+    host.reset();
+    adapter->Release();
+  }
+  std::unique_ptr<TileHost> host;
+  STileView* tv = nullptr;
+  RowsAdapter* adapter = nullptr;
+};
+
+TEST_F(TileGrid, TilesOnScreenOnlyInRowsOfThree) {
+  EXPECT_EQ(tv->GetItemLocator()->GetCountInRow(), 3);
+  EXPECT_EQ(tv->GetVisibleCount(), 9) << "rows at 10, 110 and 210 of 300";
+  EXPECT_EQ(tv->GetItemPanel(4)->GetWindowRect(), CRect(110, 110, 200, 200));
+  EXPECT_EQ(tv->GetContentHeight(), 33334 * 100 + 10);
+  tv->SetScrollPos(TRUE, 50, TRUE);
+  EXPECT_EQ(tv->GetVisibleCount(), 12) << "a fourth row peeks in";
+  EXPECT_EQ(tv->GetItemPanel(0)->GetWindowRect(), CRect(10, -40, 100, 50));
+  tv->SetScrollPos(TRUE, 100 * 20000, TRUE);
+  EXPECT_EQ(tv->GetFirstVisible(), 60000);
+  EXPECT_EQ(RowText(tv->GetItemPanel(60002)), L"row 60002");
+  EXPECT_LE(tv->GetPanelCount(), 12);
+  ASSERT_TRUE(t::DoubleClick(tv->GetItemPanel(60004)));
+  ASSERT_EQ(host->seen.size(), 2u);
+  EXPECT_EQ(host->seen[0], std::make_pair(int(EVT_ITEMPANEL_CLICK), 60004));
+  EXPECT_EQ(host->seen[1], std::make_pair(int(EVT_ITEMPANEL_DBCLICK), 60004));
+  EXPECT_EQ(tv->GetSel(), 60004);
+  adapter->SetCount(4);
+  EXPECT_EQ(tv->GetVisibleCount(), 4);
+  EXPECT_EQ(tv->GetScrollPos(TRUE), 0);
+  EXPECT_EQ(tv->GetSel(), -1);
+}
+
+// ---- trees ----------------------------------------------------------------------------------
+
+struct TreeHost : SHostWnd {};
+
+TEST(Tree, BuiltExpandedAndReadBack) {
+  t::AddResource(L"LAYOUT", L"T_TREE",
+                 "<SOUI width='300' height='240'><root><treectrl name='tree' pos='0,0,-0,-0' indent='16'/>"
+                 "</root></SOUI>");
+  auto host = t::ShowHost<TreeHost>(L"LAYOUT:T_TREE");
+  auto* tree = host->FindChildByName2<STreeCtrl>(L"tree");
+  ASSERT_TRUE(tree);
+  HSTREEITEM root = tree->InsertItem(L"My space");
+  HSTREEITEM video = tree->InsertItem(L"Video", root);
+  HSTREEITEM trip = tree->InsertItem(L"Trip", video);
+  HSTREEITEM docs = tree->InsertItem(L"Docs", root);
+  HSTREEITEM first = tree->InsertItem(L"Aaa", root, STVI_FIRST);
+  EXPECT_EQ(tree->GetRootItem(), root);
+  EXPECT_EQ(tree->GetParentItem(trip), video);
+  EXPECT_EQ(tree->GetParentItem(root), 0u);
+  EXPECT_EQ(tree->GetChildItem(root), first);
+  EXPECT_EQ(tree->GetNextSiblingItem(video), docs);
+  EXPECT_EQ(tree->GetItemText(trip), L"Trip");
+  EXPECT_EQ(tree->InsertItem(L"x", root, trip), 0u) << "after a node that is not a child";
+  // Inserting makes the new node visible: its ancestors open.
+  EXPECT_EQ(tree->GetCount(), 5);
+  tree->Expand(root, TVE_COLLAPSE);
+  EXPECT_EQ(tree->GetCount(), 1);
+  EXPECT_EQ(tree->GetVisibleCount(), 1);
+  // The switch of the root opens it again (a click inside the row).
+  SItemPanel* row = tree->GetItemPanelOf(root);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(t::Click(row->FindChildByName(L"tree_switch")));
+  EXPECT_EQ(tree->GetCount(), 5);
+  EXPECT_EQ(tree->GetItemPanelOf(trip)->FindChildByName(L"tree_text")->GetWindowRect().left, 2 * 16 + 20)
+      << "indented by level";
+  ASSERT_TRUE(t::Click(tree->GetItemPanelOf(trip)));
+  EXPECT_EQ(tree->GetSelectedItem(), trip);
+  tree->Expand(video, TVE_COLLAPSE);
+  EXPECT_EQ(tree->GetSelectedItem(), 0u) << "a hidden node is no longer selected";
+  tree->SelectItem(trip);
+  EXPECT_EQ(tree->GetSelectedItem(), trip) << "selecting opens its branch";
+  EXPECT_TRUE(tree->GetItemPanelOf(trip)->GetState() & WndState_Check);
+  tree->Expand(docs, TVE_COLLAPSE);
+  EXPECT_EQ(tree->GetSelectedItem(), trip) << "the selection follows its node when rows move";
+  tree->RemoveAllItems();
+  EXPECT_EQ(tree->GetRootItem(), 0u);
+  EXPECT_EQ(tree->GetVisibleCount(), 0);
+  EXPECT_FALSE(tree->GetItemText(trip, *std::make_unique<SStringT>()));
+}
+
+}  // namespace
