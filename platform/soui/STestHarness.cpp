@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -155,6 +156,37 @@ bool Wheel(SWindow* w, int delta) {
                  false);
   QApplication::sendEvent(qw, &we);
   return true;
+}
+
+void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir) {
+  auto* timer = new QTimer();
+  QObject::connect(timer, &QTimer::timeout, [timer, names, shownDir] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (shownDir) *shownDir = dlg->directory().absolutePath().toStdWString();
+    if (names.empty()) {
+      dlg->reject();
+      return;
+    }
+    QString typed;
+    if (names.size() == 1) typed = QString::fromStdWString(names[0]);
+    else
+      for (const std::wstring& n : names) typed += QStringLiteral("\"%1\" ").arg(QString::fromStdWString(n));
+    dlg->selectFile(typed.trimmed());
+    static_cast<QDialog*>(dlg)->accept();  // the file dialog's own accept, through the public slot
+  });
+  timer->start(10);
+}
+
+bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, long long mtime) {
+  QImage* src = BitmapImage(bmp);
+  if (!src) return false;
+  QImage img = *src;
+  img.setText(QStringLiteral("Thumb::URI"), QString::fromWCharArray(uri));
+  img.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
+  return img.save(QString::fromWCharArray(path), "PNG");
 }
 
 bool TypeText(SWindow* w, const wchar_t* text) {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "soui.h"
 
@@ -47,6 +49,14 @@ bool DoubleClick(SWindow* w);
 bool RightClickAt(SHostWnd* host, int x, int y);
 // Turns the mouse wheel over the window by `delta` (120 = one notch up).
 bool Wheel(SWindow* w, int delta);
+// Answers the next real file or folder picker (Qt's dialog) once it shows,
+// from the event loop of its own run: `shownDir` (may be null) gets the
+// folder it opened at; then it selects `names` (names in that folder, or
+// absolute paths) and accepts, or cancels for an empty list.
+void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir = nullptr);
+// Saves `bmp` as a PNG with the desktop thumbnail cache's text chunks
+// Thumb::URI and Thumb::MTime (seconds).
+bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, long long mtime);
 // Types the text into the window's editor (an edit), key by key.
 bool TypeText(SWindow* w, const wchar_t* text);
 // A key press (virtual key: VK_RETURN...) on the host's focused child.
