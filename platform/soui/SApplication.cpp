@@ -3,6 +3,7 @@
 #include "SApplication.h"
 #include "SListView.h"
 #include "STree.h"
+#include "SControls2.h"
 
 #include <QApplication>
 #include <fstream>
@@ -220,6 +221,12 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<STileView>();
   RegisterWindowClass<STreeView>();
   RegisterWindowClass<STreeCtrl>();
+  RegisterWindowClass<STabCtrl>();
+  RegisterWindowClass<STabPage>();
+  RegisterWindowClass<SProgress>();
+  RegisterWindowClass<SSliderBar>();
+  RegisterWindowClass<SRichEdit>();
+  RegisterWindowClass<SGifPlayer>();
   RegisterSkinClass<SSkinImgList>();
   RegisterSkinClass<SSkinImgFrame>();
   RegisterSkinClass<SSkinColorRect>();

@@ -3,6 +3,7 @@
 
 #include "SApplication.h"
 #include "SControls.h"
+#include "SControls2.h"
 #include "SDef.h"
 #include "SEvents.h"
 #include "SAdapter.h"

@@ -364,3 +364,77 @@ TEST(Tree, BuiltExpandedAndReadBack) {
 }
 
 }  // namespace
+
+// ---- tabs, bars, rich edit, GIF ----------------------------------------------------------
+
+namespace {
+
+struct CtlHost : SHostWnd {
+  std::vector<int> tabs, slider;
+  int notes = 0;
+  void OnTab(EventArgs* e) { tabs.push_back(static_cast<EventTabSelChanged*>(e)->uNewSel); }
+  void OnSlider(EventArgs* e) { slider.push_back(static_cast<EventSliderPos*>(e)->nPos); }
+  void OnNote(EventArgs*) { ++notes; }
+  EVENT_MAP_BEGIN()
+    EVENT_NAME_HANDLER(L"tab", EVT_TAB_SELCHANGED, OnTab)
+    EVENT_NAME_HANDLER(L"slider", EVT_SLIDER_POS, OnSlider)
+    EVENT_NAME_HANDLER(L"re", EVT_RE_NOTIFY, OnNote)
+  EVENT_MAP_END()
+};
+
+TEST(MoreControls, TabsBarsRichEditAndGif) {
+  t::AddResource(L"LAYOUT", L"T_CTLS",
+                 "<SOUI width='400' height='300'><root>"
+                 "<tabctrl name='tab' pos='0,0,@400,@100' tabHeight='20' curSel='1'>"
+                 "<page title='one'><text name='p1'/></page><page title='two'/><page title='three'/></tabctrl>"
+                 "<progress name='prog' pos='0,110,@200,@10' min='0' max='50' value='80'/>"
+                 "<sliderbar name='slider' pos='0,130,@200,@20' max='100'/>"
+                 "<richedit name='re' pos='0,160,@200,@60'/>"
+                 "<gifplayer name='gif' pos='0,230,@50,@50'/>"
+                 "</root></SOUI>");
+  auto host = t::ShowHost<CtlHost>(L"LAYOUT:T_CTLS");
+  ASSERT_TRUE(host);
+  auto* tab = host->FindChildByName2<STabCtrl>(L"tab");
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->GetCurSel(), 1);
+  EXPECT_FALSE(tab->GetItem(0)->IsVisible());
+  EXPECT_EQ(tab->GetItem(1)->GetWindowRect(), CRect(0, 20, 400, 100)) << "below the titles";
+  EXPECT_TRUE(tab->SetCurSel(0));
+  EXPECT_TRUE(host->FindChildByName(L"p1")->IsVisible(TRUE));
+  EXPECT_FALSE(tab->SetCurSel(3));
+  EXPECT_EQ(tab->FindPage(L"three"), 2);
+  EXPECT_EQ(host->tabs, std::vector<int>{0});
+
+  auto* prog = host->FindChildByName2<SProgress>(L"prog");
+  EXPECT_EQ(prog->GetValue(), 50) << "held at the end of the range";
+  prog->SetValue(-5);
+  EXPECT_EQ(prog->GetValue(), 0);
+
+  auto* slider = host->FindChildByName2<SSliderBar>(L"slider");
+  ASSERT_TRUE(t::Click(slider));  // the middle
+  EXPECT_EQ(slider->GetValue(), 50);
+  EXPECT_EQ(host->slider, std::vector<int>{50});
+  EXPECT_EQ(slider->ValueFromPoint(CPoint(500, 140)), 100);
+
+  auto* re = host->FindChildByName2<SRichEdit>(L"re");
+  re->SetWindowText(L"line 1\nline 2");
+  EXPECT_EQ(re->GetWindowText(), L"line 1\nline 2");
+  EXPECT_GE(host->notes, 1);
+
+  // A 1 x 1 GIF.
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, '!', 0xF9, 4,
+                               0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+  std::string path = std::string(getenv("VOSTREL_WORKDIR") ? getenv("VOSTREL_WORKDIR") : "/tmp") + "/views_one.gif";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(gif, 1, sizeof gif, f);
+  fclose(f);
+  auto* player = host->FindChildByName2<SGifPlayer>(L"gif");
+  EXPECT_TRUE(player->PlayGifFile(SStringW(path.c_str()).GetString()));
+  EXPECT_EQ(player->GetFrameCount(), 1);
+  EXPECT_EQ(t::PixelAt(host.get(), 25, 255), RGBA(255, 0, 0, 255));
+  EXPECT_FALSE(player->PlayGifFile(L"/nonexistent.gif"));
+  remove(path.c_str());
+}
+
+}  // namespace
