@@ -4,6 +4,7 @@
 #include "SListView.h"
 #include "STree.h"
 #include "SControls2.h"
+#include "SPlatformWnd.h"
 
 #include <QApplication>
 #include <fstream>
@@ -227,6 +228,8 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<SSliderBar>();
   RegisterWindowClass<SRichEdit>();
   RegisterWindowClass<SGifPlayer>();
+  RegisterWindowClass<SRealWnd>();
+  RegisterWindowClass<SShellNotifyIcon>();
   RegisterSkinClass<SSkinImgList>();
   RegisterSkinClass<SSkinImgFrame>();
   RegisterSkinClass<SSkinColorRect>();

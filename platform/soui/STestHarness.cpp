@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -187,6 +191,36 @@ bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, lon
   img.setText(QStringLiteral("Thumb::URI"), QString::fromWCharArray(uri));
   img.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
   return img.save(QString::fromWCharArray(path), "PNG");
+}
+
+bool ActivateTrayIcon(SShellNotifyIcon* icon, UINT mouseMsg) {
+  QObject* app = QCoreApplication::instance();
+  if (!app || !icon) return false;
+  for (auto* tray : app->findChildren<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (tray->property("vt_swnd").value<quintptr>() != reinterpret_cast<quintptr>(icon)) continue;
+    QSystemTrayIcon::ActivationReason r = mouseMsg == WM_LBUTTONDBLCLK ? QSystemTrayIcon::DoubleClick
+                                          : mouseMsg == WM_RBUTTONUP   ? QSystemTrayIcon::Context
+                                                                       : QSystemTrayIcon::Trigger;
+    emit tray->activated(r);
+    return true;
+  }
+  return false;
+}
+
+bool DropFiles(SHostWnd* host, const std::vector<std::wstring>& paths, POINT at) {
+  QWidget* w = HostWidget(host);
+  if (!w) return false;
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const std::wstring& p : paths) urls << QUrl::fromLocalFile(QString::fromStdWString(p));
+  mime.setUrls(urls);
+  QPointF pos(at.x, at.y);
+  QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &drop);
+  return drop.isAccepted();
 }
 
 bool TypeText(SWindow* w, const wchar_t* text) {

@@ -57,6 +57,11 @@ void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir = 
 // Saves `bmp` as a PNG with the desktop thumbnail cache's text chunks
 // Thumb::URI and Thumb::MTime (seconds).
 bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, long long mtime);
+// A click (or double click, or right click) on the tray icon, as the
+// desktop's tray reports it.
+bool ActivateTrayIcon(SShellNotifyIcon* icon, UINT mouseMsg = WM_LBUTTONUP);
+// Drops local files on the host window at a client point.
+bool DropFiles(SHostWnd* host, const std::vector<std::wstring>& paths, POINT at);
 // Types the text into the window's editor (an edit), key by key.
 bool TypeText(SWindow* w, const wchar_t* text);
 // A key press (virtual key: VK_RETURN...) on the host's focused child.

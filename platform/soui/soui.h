@@ -12,6 +12,7 @@
 #include "SMenu.h"
 #include "SMessageBox.h"
 #include "SMsgMap.h"
+#include "SPlatformWnd.h"
 #include "SRender.h"
 #include "SShellDlg.h"
 #include "SSkin.h"

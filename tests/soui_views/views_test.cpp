@@ -438,3 +438,117 @@ TEST(MoreControls, TabsBarsRichEditAndGif) {
 }
 
 }  // namespace
+
+// ---- native windows, tray, drops --------------------------------------------------------
+
+namespace {
+
+struct PlatformHost : SHostWnd {
+  std::vector<std::pair<WPARAM, LPARAM>> tray;
+  std::vector<std::wstring> dropped;
+  POINT dropAt{};
+  LRESULT OnTray(UINT, WPARAM wp, LPARAM lp) {
+    tray.push_back({wp, lp});
+    return 0;
+  }
+  void OnDropFiles(HANDLE h) {
+    auto drop = reinterpret_cast<HDROP>(h);
+    UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < n; ++i) {
+      wchar_t buf[MAX_PATH];
+      DragQueryFileW(drop, i, buf, MAX_PATH);
+      dropped.push_back(buf);
+    }
+    DragQueryPoint(drop, &dropAt);
+    DragFinish(drop);
+  }
+  BEGIN_MSG_MAP_EX(PlatformHost)
+    MESSAGE_HANDLER_EX(WM_USER + 18, OnTray)
+    MSG_WM_DROPFILES(OnDropFiles)
+    CHAIN_MSG_MAP(SHostWnd)
+  END_MSG_MAP()
+};
+
+// Holds a host window of its own in each "CRealWndDlg" control.
+struct Handler : TObjRefImpl<IRealWndHandler> {
+  int created = 0, destroyed = 0;
+  HWND OnRealWndCreate(SRealWnd* w) override {
+    if (w->GetRealWndParam().m_strClassName != L"CRealWndDlg") return nullptr;
+    auto* child = new SHostWnd();
+    child->Create(w->GetHostHwnd(), 0, 0, 0, 0, 0, 0);  // a child window: style bits have no meaning here
+    w->SetData(child);
+    ++created;
+    return child->m_hWnd;
+  }
+  void OnRealWndDestroy(SRealWnd* w) override {
+    if (w->GetRealWndParam().m_strClassName != L"CRealWndDlg" || !w->GetData()) return;
+    auto* child = static_cast<SHostWnd*>(w->GetData());
+    child->DestroyWindow();
+    delete child;
+    w->SetData(nullptr);
+    ++destroyed;
+  }
+};
+
+TEST(RealWindow, HandlerWindowHeldWithANativeId) {
+  t::AddResource(L"LAYOUT", L"T_REAL",
+                 "<SOUI width='320' height='240'><root>"
+                 "<realwnd name='video' wndclass='CRealWndDlg' pos='10,10,-10,-10'/>"
+                 "<realwnd name='other' wndclass='Other' pos='0,0,@5,@5'/></root></SOUI>");
+  CAutoRefPtr<Handler> handler;
+  handler.Attach(new Handler());
+  SApplication::getSingleton().SetRealWndHandler(handler);
+  {
+    auto host = t::ShowHost<PlatformHost>(L"LAYOUT:T_REAL");
+    ASSERT_TRUE(host);
+    auto* video = host->FindChildByName2<SRealWnd>(L"video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(handler->created, 1);
+    EXPECT_TRUE(video->GetRealHwnd());
+    EXPECT_EQ(host->FindChildByName2<SRealWnd>(L"other")->GetRealHwnd(), nullptr);
+    ULONG_PTR id = video->GetNativeWindowId();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id, GetNativeWindowIdOf(video->GetRealHwnd())) << "the held window's own id";
+    EXPECT_NE(host->FindChildByName2<SRealWnd>(L"other")->GetNativeWindowId(), 0u) << "its own surface";
+    if (getenv("VT_REQUIRE_X11")) {
+      // Under X the id is a real X11 window of the display.
+      std::string cmd = "xwininfo -id " + std::to_string(id) + " >/dev/null";
+      EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    host->DestroyWindow();
+  }
+  EXPECT_EQ(handler->destroyed, 1);
+  SApplication::getSingleton().SetRealWndHandler(nullptr);
+}
+
+TEST(Platform, TrayClickDropsAndScreenConversions) {
+  t::AddResource(L"LAYOUT", L"T_TRAY",
+                 "<SOUI width='200' height='100'><root><shellnotifyicon name='tray' id='110' tip='Vostrel'/>"
+                 "</root></SOUI>");
+  auto host = t::ShowHost<PlatformHost>(L"LAYOUT:T_TRAY");
+  ASSERT_TRUE(host);
+  auto* tray = host->FindChildByName2<SShellNotifyIcon>(L"tray");
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(t::ActivateTrayIcon(tray));
+  ASSERT_TRUE(t::ActivateTrayIcon(tray, WM_RBUTTONUP));
+  ASSERT_EQ(host->tray.size(), 2u);
+  EXPECT_EQ(host->tray[0], std::make_pair(WPARAM(110), LPARAM(WM_LBUTTONUP)));
+  EXPECT_EQ(host->tray[1].second, LPARAM(WM_RBUTTONUP));
+
+  EXPECT_FALSE(t::DropFiles(host.get(), {L"/tmp/a.txt"}, POINT{5, 5})) << "not before DragAcceptFiles";
+  DragAcceptFiles(host->m_hWnd, TRUE);
+  ASSERT_TRUE(t::DropFiles(host.get(), {L"/tmp/a.txt", L"/tmp/dir b"}, POINT{20, 30}));
+  EXPECT_EQ(host->dropped, (std::vector<std::wstring>{L"/tmp/a.txt", L"/tmp/dir b"}));
+  EXPECT_EQ(host->dropAt.x, 20);
+  EXPECT_EQ(host->dropAt.y, 30);
+
+  POINT p{15, 25};
+  ASSERT_TRUE(ClientToScreen(host->m_hWnd, &p));
+  ASSERT_TRUE(ScreenToClient(host->m_hWnd, &p));
+  EXPECT_EQ(p.x, 15);
+  EXPECT_EQ(p.y, 25);
+  POINT c{};
+  EXPECT_TRUE(GetCursorPos(&c));
+}
+
+}  // namespace
