@@ -5,7 +5,13 @@
 
 #include "DataPaths.h"
 #include "RememberedAccounts.h"
+#include "SRadioEx.h"
 #include "soui.h"
+#include "FtpLib.h"
+#include "LanRouting.h"
+#include "TunnelStart.h"
+#include "ZuCmd.h"
+#include "ZuWindowPort.h"
 
 int ChooseUiLanguage(const char* langFilePath, WORD systemLanguage, CStringA& code) {
   CString wide = CharToCStringW(langFilePath, 1);
@@ -39,7 +45,16 @@ CStringA GetLangFilePath() {
   return p;
 }
 
-void StartTunnelThread() {}
+void StartTunnelThread() {
+  // The device code reaches the windows through the registry; the FTP jobs
+  // find the box through the discovery and report to the command layer.
+  InstallZuWindowPort();
+  static const FtpEnvironment env = {nullptr, nullptr, 21, zuutilcpp_getLanDeviceIpText,
+                                     [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status,
+                                     nullptr};
+  ftp_set_environment(&env);
+  zunet_start();
+}
 void CreateConfigFiles() { InitConfigFiles(); }
-void StartLanDiscoveryThread() {}
-void RegisterProgramControls(SOUI::SApplication*) {}
+void StartLanDiscoveryThread() { zuutilcpp_start_checklocal_thread(); }
+void RegisterProgramControls(SOUI::SApplication* app) { SOUI::RegisterCustomControls(app); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DataPaths.h"
+#include "DeviceRegistry.h"
 #include "FileKind.h"
 #include "Utils.h"
 
@@ -122,8 +123,15 @@ CString readfilecontent(const CString& path) {
 
 // ---- scan-login and device texts ----
 
+// The device-information text of the selected box: base64 of its MAC
+// address, room id and name.
+static CString SelectedDeviceText() {
+  DeviceRecord d = zunet_get_selected_device();
+  return MakeDeviceInfoText(d.mac, d.roomId, d.deviceName);
+}
+
 CString MakeScanLoginText(const char* text, int n) {
-  if (!text) return CString();
+  if (!text) return SelectedDeviceText();
   char buffer[kScanLoginTextCapacity];
   int length = snprintf(buffer, sizeof buffer, "%s/%s/%d", "login_by_scan", text, n);
   if (length < 0 || length >= static_cast<int>(sizeof buffer)) return CString();
@@ -131,7 +139,7 @@ CString MakeScanLoginText(const char* text, int n) {
 }
 
 CString MakeScanLoginListText(const std::vector<CString>& list, int n) {
-  if (list.empty()) return CString();
+  if (list.empty()) return SelectedDeviceText();
   char head[64];
   snprintf(head, sizeof head, "%s/%d/[", "login_by_scan", n);
   std::string text = head;

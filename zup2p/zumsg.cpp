@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include "zufile_path.h"
+#include "zugio.h"
 #include "zup2p_int.h"
 #include "zupeer.h"
 #include "zusplit.h"
@@ -432,7 +433,10 @@ static gboolean zumsg_on_read(GSocket* socket, GIOCondition, gpointer user)
     GError* err = nullptr;
     gssize n = g_socket_receive_with_blocking(socket, buf, sizeof buf, FALSE, nullptr, &err);
     if (n < 0) {
-        bool again = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        // The socket's timeout bounds writes to a program that stopped
+        // reading; a program that is merely quiet for that long stays.
+        bool again = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ||
+                     g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         g_error_free(err);
         if (again) {
             fprintf(stderr, "---> zumsg: incoming ... len < 0\n");
@@ -463,15 +467,7 @@ static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObj
         g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
         return TRUE;
     }
-    GSocketAddress* remote = g_socket_connection_get_remote_address(conn, nullptr);
-    if (remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
-        gchar* ip = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-        fprintf(stderr, "---> zumsg: new connection from %s:%u\n", ip,
-                g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
-        g_free(ip);
-    }
-    if (remote)
-        g_object_unref(remote);
+    zugio_log_remote(conn, "---> zumsg: new connection from %s:%u\n");
     ZumsgClient* c = g_new0(ZumsgClient, 1);
     c->conn = (GSocketConnection*)g_object_ref(conn);
     zusplit_reset(&c->split);
@@ -496,18 +492,11 @@ int32_t zumsg_start(void)
     if (!g_sZup2p.msgPort[0])
         g_strlcpy(g_sZup2p.msgPort, "5555", sizeof g_sZup2p.msgPort);
     guint16 port = (guint16)atoi(g_sZup2p.msgPort);
-    GSocketService* service = g_socket_service_new();
-    GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* addr = g_inet_socket_address_new(lo, port);
     GError* err = nullptr;
-    gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,
-                                                G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &err);
-    g_object_unref(addr);
-    g_object_unref(lo);
-    if (!ok) {
+    GSocketService* service = zugio_listen_loopback(port, &err);
+    if (!service) {
         fprintf(stderr, "---> zumsg: cannot listen at 127.0.0.1:%s: %s\n", g_sZup2p.msgPort, err->message);
         g_error_free(err);
-        g_object_unref(service);
         return -1;
     }
     g_signal_connect(service, "incoming", G_CALLBACK(zumsg_on_incoming), nullptr);

@@ -3,9 +3,8 @@
 // (zusignal), the file stream (zufile) and the local HTTP server (zuhttpd).
 //
 // They go through one table so that tests can record them and the modules
-// can be built apart from the core.  The built-in table holds inert stand-ins
-// (no agent starts, nothing is sent, nothing is reported) until the real
-// modules fill it.  Every entry runs on the tunnel thread.
+// can be built apart from the core.  The built-in table holds the real
+// modules (zupeer.cpp).  Every entry runs on the tunnel thread.
 #pragma once
 
 #include <stdint.h>

@@ -20,6 +20,7 @@
 
 // Toolkit messages beyond Win32's.
 #define UM_SETLANGUAGE (WM_USER + 1001)  // re-translate after a language change
+#define UM_SHOWHOST (WM_USER + 1002)     // ShowWindow(wParam) asked from another thread
 // Menu flags.
 #define TPM_LEFTALIGN 0x0000u
 #define TPM_RIGHTBUTTON 0x0002u

@@ -362,6 +362,7 @@ BOOL SHostWnd::DefaultWindowMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT& l
     }
     case WM_SIZE: lResult = 0; return TRUE;
     case WM_TIMER: lResult = 0; return TRUE;
+    case UM_SHOWHOST: lResult = ShowWindow(static_cast<int>(wParam)); return TRUE;
     case UM_SETLANGUAGE:
       SetWindowTitle(host_->title);
       SDispatchMessage(UM_SETLANGUAGE);
@@ -697,6 +698,9 @@ BOOL IsWindowVisible(HWND hWnd) {
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  // Widgets may only be touched on the UI thread: from a worker the request
+  // travels as a message and the sender waits until it is done.
+  if (!IsUiThread()) return static_cast<BOOL>(::SendMessageW(hWnd, UM_SHOWHOST, static_cast<WPARAM>(nCmdShow), 0));
   SHostWnd* h = LookupHost(hWnd);
   return h ? h->ShowWindow(nCmdShow) : FALSE;
 }

@@ -1,6 +1,8 @@
 // Validators, text utilities, the scan-login texts and the file-list checks.
 #include <gtest/gtest.h>
 
+#include "DeviceRegistry.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -154,13 +156,23 @@ TEST_F(FileUtilities, ReadFileContentJoinsLinesAndStopsAtAnOverlongLine) {
 TEST(ScanLoginTexts, Texts) {
   EXPECT_EQ(MakeScanLoginText("192.168.1.2", 56789), L"login_by_scan/192.168.1.2/56789");
   EXPECT_TRUE(MakeScanLoginText(std::string(250, '1').c_str(), 56789).IsEmpty());  // never cut
-  EXPECT_TRUE(MakeScanLoginText(nullptr, 1).IsEmpty());
   EXPECT_EQ(MakeScanLoginListText({L"192.168.1.20", L"10.0.0.7"}, 56789),
             L"login_by_scan/56789/[192.168.1.20,10.0.0.7]");
   EXPECT_EQ(MakeScanLoginListText({L"10.0.0.7"}, 56789), L"login_by_scan/56789/[10.0.0.7]");
   EXPECT_EQ(MakeDeviceInfoText("00:11:22:33:44:55", "room-0042", "Zova Living"),
             L"MDA6MTE6MjI6MzM6NDQ6NTUvcm9vbS0wMDQyL1pvdmEgTGl2aW5n");
   EXPECT_TRUE(MakeDeviceInfoText(std::string(600, 'a').c_str(), std::string(600, 'b').c_str(), "c").IsEmpty());
+}
+
+TEST(ScanLoginTexts, WithoutAddressesTheSelectedBoxIsDescribed) {
+  zunet_clear_devices();
+  ASSERT_EQ(zunet_add_device("room-1", "AA:BB", "first", "u1", "pw", "a@b.c") >= 0, true);
+  ASSERT_EQ(zunet_add_device("room-0042", "00:11:22:33:44:55", "Zova Living", "u1", "pw", "a@b.c") >= 0, true);
+  zunet_set_selected_index(1);
+  const CString expect = MakeDeviceInfoText("00:11:22:33:44:55", "room-0042", "Zova Living");
+  EXPECT_EQ(MakeScanLoginText(nullptr, 1), expect);
+  EXPECT_EQ(MakeScanLoginListText({}, 56789), expect);
+  zunet_clear_devices();
 }
 
 TEST(ScanLoginTexts, AddressesThatDoNotFitAreLeftOut) {

@@ -410,6 +410,18 @@ TEST(CrossThread, SendWaitsForTheHandlerOnTheUiThread) {
   EXPECT_EQ(host->handlerThread, std::this_thread::get_id()) << "the handler ran on the UI thread";
 }
 
+TEST(CrossThread, ShowWindowFromAWorkerRunsOnTheUiThread) {
+  auto host = t::ShowHost<MsgHost>(L"LAYOUT:T_EVENTS");
+  ASSERT_TRUE(IsWindowVisible(host->m_hWnd));
+  for (int cmd : {SW_HIDE, SW_SHOW}) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] { ::ShowWindow(host->m_hWnd, cmd); done = true; });
+    ASSERT_TRUE(t::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(IsWindowVisible(host->m_hWnd) != FALSE, cmd == SW_SHOW);
+  }
+}
+
 TEST(CrossThread, ServedWhileAModalDialogRuns) {
   auto host = t::ShowHost<MsgHost>(L"LAYOUT:T_EVENTS");
   std::atomic<LRESULT> result{-1};

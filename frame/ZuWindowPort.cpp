@@ -1,0 +1,56 @@
+#include "ZuWindowPort.h"
+
+#include <atomic>
+
+#include "LoginDlg.h"
+#include "Log.h"
+#include "ZuWndMgr.h"
+
+namespace {
+
+std::atomic<ZuHostGetter> g_getters[ZU_WND_COUNT];
+
+SOUI::SHostWnd* LoginHost() { return CZuWndMgr::GetInstance()->GetLoginDlg(); }
+
+SOUI::SHostWnd* Host(ZuWnd kind) {
+    if (kind < 0 || kind >= ZU_WND_COUNT) return nullptr;
+    ZuHostGetter g = g_getters[kind].load();
+    return g ? g() : nullptr;
+}
+
+bool IsRegistered(ZuWnd kind) { return Host(kind) != nullptr; }
+
+bool IsVisible(ZuWnd kind) {
+    SOUI::SHostWnd* h = Host(kind);
+    return h && IsWindowVisible(h->GetHwnd());
+}
+
+void Show(ZuWnd kind, bool show) {
+    SOUI::SHostWnd* h = Host(kind);
+    if (!h) return;
+    ::ShowWindow(h->GetHwnd(), show ? SW_SHOW : SW_HIDE);  // marshalled to the UI thread when needed
+}
+
+LRESULT Send(ZuWnd kind, UINT msg, WPARAM wParam, LPARAM lParam) {
+    SOUI::SHostWnd* h = Host(kind);
+    return h ? h->SendMessageW(msg, wParam, lParam) : 0;
+}
+
+LRESULT SendText(ZuWnd kind, UINT msg, const char* text) {
+    return CZuWndMgr::SendTextMessage(Host(kind), msg, text);
+}
+
+void Log(int level, const char* tag, const char* text) { WriteLog(level, tag, "%s", text); }
+
+const ZuWindowPort kPort = {IsRegistered, IsVisible, Show, Send, SendText, Log};
+
+}  // namespace
+
+void ZuWindowPortSetHost(ZuWnd kind, ZuHostGetter getter) {
+    if (kind >= 0 && kind < ZU_WND_COUNT) g_getters[kind].store(getter);
+}
+
+void InstallZuWindowPort() {
+    if (!g_getters[ZU_WND_LOGIN].load()) g_getters[ZU_WND_LOGIN].store(LoginHost);
+    zunotify_set_port(&kPort);
+}

@@ -1,0 +1,900 @@
+// zufile: the tunnel file stream (see zufile.h).
+#include "zufile.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "zuagt.h"
+#include "zufile_path.h"
+#include "zuhttpd.h"
+#include "zumsg.h"
+#include "zup2p.h"
+#include "zup2p_int.h"
+#include "zuutil.h"
+
+#define P "zup2p_cmd_file_"
+
+static const char kNone[] = "zup2p_cmd_file_status_none";
+
+struct PendingGet {
+    char path[256];
+    uint64_t offset;
+    char folder[256];
+};
+struct PendingPut {
+    char local[256];
+    char remote[256];
+    int32_t peerAsked;
+};
+static PendingGet s_pendingGet;
+static PendingPut s_pendingPut;
+// A get of ours is waiting for the peer's offer: only then is an offer taken.
+static int s_getOutstanding = 0;
+// The download's target and the file being written (".part" until complete).
+static char s_target[1024];
+static char s_partPath[1024];
+// Our sending was stopped before its end: the peer's terminate answer ends
+// it for the program with a "terminated" status line.
+static int s_sendStopped = 0;
+
+static Zup2pState& Z(void)
+{
+    return g_sZup2p;
+}
+
+static int starts(const char* m, const char* prefix)
+{
+    return strncmp(m, prefix, strlen(prefix)) == 0;
+}
+
+static void to_peer(const char* text)
+{
+    zuagt_send_text(text);
+}
+
+static void to_program(const char* text)
+{
+    zumsg_send(text, strlen(text) + 1);
+}
+
+static int full_path(const char* name, char* out, size_t cap)
+{
+    return zufile_full_path(name, Z().localFolder, Z().home, out, cap);
+}
+
+int32_t zufile_path_refused(const char* path)
+{
+    if (!path)
+        return 1;
+    if (path[0] == '/' || path[0] == '\\')
+        return 1;
+    if (g_ascii_isalpha(path[0]) && path[1] == ':')
+        return 1;
+    const char* p = path;
+    while (*p) {
+        const char* e = p;
+        while (*e && *e != '/' && *e != '\\')
+            e++;
+        if (e - p == 2 && p[0] == '.' && p[1] == '.')
+            return 1;
+        p = *e ? e + 1 : e;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ pending
+
+void zufile_clear_pending_get(void)
+{
+    memset(&s_pendingGet, 0, sizeof s_pendingGet);
+}
+
+void zufile_clear_pending_put(void)
+{
+    memset(&s_pendingPut, 0, sizeof s_pendingPut);
+}
+
+// ------------------------------------------------------------ status
+
+int32_t zufile_report_status(void)
+{
+    Zup2pState& z = Z();
+    double percent = 0, speed = 0;
+    long elapsed = 0;
+    uint64_t size = z.fileSize, done = z.bytesDone, start = z.startOffset;
+    if (size && z.startTime) {
+        percent = (double)done * 100.0 / (double)size;
+        elapsed = (long)((z.endTime ? z.endTime : zuutil_time()) - z.startTime);
+        if (!z.endTime)
+            z.stateWord = z.fileSending ? P "sending" : P "receiving";
+        if (elapsed > 0)
+            speed = (double)(done - start) / (double)elapsed / 1024.0;
+    }
+    if ((s_pendingGet.path[0] || s_pendingPut.local[0]) && z.stateWord && strcmp(z.stateWord, P "terminated") == 0)
+        return 0;
+    const char* word = z.stateWord ? z.stateWord : kNone;
+    snprintf(z.statusLine, sizeof z.statusLine, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", z.fileName,
+             (unsigned long long)size, word, percent, elapsed, speed);
+    fprintf(stderr, "--->zufile status: %s\n", z.statusLine);
+    if (!z.stateWord || strcmp(z.stateWord, kNone) == 0)
+        return 0;
+    to_program(z.statusLine);
+    return 1;
+}
+
+static void report_fixed(const char* word, uint64_t size)
+{
+    char line[1024];
+    snprintf(line, sizeof line, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", Z().fileName, (unsigned long long)size,
+             word, 0.0, 0L, 0.0);
+    to_program(line);
+}
+
+// ------------------------------------------------------------ stop
+
+void zufile_stop(const char* reason)
+{
+    Zup2pState& z = Z();
+    if (!z.filestarted)
+        return;
+    fprintf(stderr, "---> zufile: %s\n", reason ? reason : "");
+    z.filestarted = 0;
+    z.requestFileStoping = 0;
+    z.idleTicks = 0;
+    z.endTime = zuutil_time();
+    z.startOffset = 0;
+    if (z.fileSending) {
+        z.fileSending = 0;
+        s_sendStopped = z.bytesDone < z.fileSize;
+        return;
+    }
+    if (z.fileHandle) {
+        fprintf(stderr, "---> zufile: stop file, fclose %s\n", z.fileName);
+        fclose(z.fileHandle);
+        z.fileHandle = nullptr;
+    }
+    // Complete means every byte arrived, not that some file of that name exists.
+    int complete = z.fileSize > 0 && z.bytesDone >= z.fileSize;
+    if (complete && !z.videostarted && s_partPath[0]) {
+        if (g_rename(s_partPath, s_target) != 0) {
+            fprintf(stderr, "---> zufile: cannot move the download into place: %s\n", strerror(errno));
+            complete = 0;
+        }
+    }
+    z.stateWord = complete ? P "success" : z.terminatedByRemote ? P "terminated" : P "error";
+    z.localFolder[0] = 0;
+    zufile_report_status();
+    z.bytesDone = 0;
+    z.idleTicks = 0;
+    z.terminatedByRemote = 0;
+    z.requestFileStoping = 0;
+    z.stateWord = kNone;
+    z.startTime = 0;
+    z.endTime = 0;
+    s_partPath[0] = 0;
+    s_target[0] = 0;
+}
+
+void zufile_send_terminate(int32_t flag)
+{
+    Z().requestFileStoping = flag;
+    to_peer(P "terminate");
+}
+
+void zufile_terminate(void)
+{
+    if (Z().fileSending)
+        zufile_stop("zufile terminate ...");
+    else
+        zufile_send_terminate(1);
+}
+
+int32_t zufile_check_timeout(void)
+{
+    Zup2pState& z = Z();
+    int32_t t = ++z.idleTicks;
+    if (t >= z.sendableTimeout) {
+        zufile_stop("file stoped when waiting for sendable timeout");
+        z.requestFileStoping = 0;
+        if (z.videostarted) {
+            fprintf(stderr, "---> zufile: zuhttpd on file terminated\n");
+            zuhttpd_on_file_terminated();
+        }
+        return 1;
+    }
+    if (t > 27)
+        fprintf(stderr, "---> zufile: timeout %d\n", t);
+    return 0;
+}
+
+// ------------------------------------------------------------ get and put
+
+static void send_get(const char* path, uint64_t offset, const char* folder)
+{
+    Zup2pState& z = Z();
+    char text[1200];
+    if (zuutil_format(text, sizeof text, "%s%s", P "get", path) != 0) {
+        fprintf(stderr, "---> zufile: get path too long\n");
+        return;
+    }
+    fprintf(stderr, "---> zufile: get file: %s\n", path);
+    to_peer(text);
+    g_strlcpy(z.fileName, zufile_basename(path), sizeof z.fileName);
+    z.fileSize = 0;
+    z.startOffset = offset;
+    g_strlcpy(z.localFolder, folder ? folder : "", sizeof z.localFolder);
+    s_getOutstanding = 1;
+}
+
+static void ask_running_to_end(void)
+{
+    Zup2pState& z = Z();
+    if (z.requestFileStoping)
+        return;
+    if (z.fileSending) {
+        zufile_stop("zufile terminate ...");
+    } else {
+        z.requestFileStoping = 1;
+        to_peer(P "terminate");
+    }
+}
+
+void zufile_get(const char* path, uint64_t offset, const char* folder)
+{
+    if (!path)
+        path = "";
+    if (Z().filestarted) {
+        g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
+        s_pendingGet.offset = offset;
+        g_strlcpy(s_pendingGet.folder, folder ? folder : "", sizeof s_pendingGet.folder);
+        ask_running_to_end();
+        return;
+    }
+    send_get(path, offset, folder);
+}
+
+void zufile_put(const char* local, const char* remote, int32_t peerAsked)
+{
+    Zup2pState& z = Z();
+    if (!local || !local[0]) {
+        fprintf(stderr, "---> zufile: put file error, invalid file name\n");
+        return;
+    }
+    if (z.filestarted) {
+        fprintf(stderr, "---> zufile: set pending put file info: %s, %s, %d\n", local, remote ? remote : "",
+                peerAsked);
+        g_strlcpy(s_pendingPut.local, local, sizeof s_pendingPut.local);
+        g_strlcpy(s_pendingPut.remote, remote ? remote : "", sizeof s_pendingPut.remote);
+        s_pendingPut.peerAsked = peerAsked;
+        if (!z.requestFileStoping)
+            zufile_terminate();
+        return;
+    }
+    char full[1024];
+    uint64_t size = full_path(local, full, sizeof full) == 0 ? zuutil_get_file_size(full) : 0;
+    if (size > 0) {
+        z.fileSize = size;
+        g_strlcpy(z.mimeType, "text/html", sizeof z.mimeType);
+        g_strlcpy(z.fileName, local, sizeof z.fileName);
+        char name[1200], text[1400];
+        if (remote && remote[0])
+            snprintf(name, sizeof name, "%s/%s", remote, zufile_basename(local));
+        else
+            snprintf(name, sizeof name, "%s", zufile_basename(local));
+        if (zuutil_format(text, sizeof text, "%s%s|%llu|%s|%s", P "put", name, (unsigned long long)size, z.mimeType,
+                          z.fileOverride ? "bFileOverride" : "no") != 0)
+            return;
+        fprintf(stderr, "---> zufile: Send File Info To Remote - %s\n", text);
+        to_peer(text);
+        return;
+    }
+    if (peerAsked) {
+        char text[1200];
+        snprintf(text, sizeof text, "%s%s", P "not_exists", local);
+        to_peer(text);
+    } else {
+        g_strlcpy(z.fileName, local, sizeof z.fileName);
+        z.fileSize = 0;
+        z.startTime = 0;
+        z.stateWord = P "not_exists";
+        zufile_report_status();
+        z.stateWord = kNone;
+    }
+}
+
+int32_t zufile_start_pending(void)
+{
+    if (s_pendingGet.path[0]) {
+        if (Z().filestarted) {
+            ask_running_to_end();
+            return 1;
+        }
+        PendingGet g = s_pendingGet;
+        zufile_clear_pending_get();
+        send_get(g.path, g.offset, g.folder);
+        return 1;
+    }
+    if (s_pendingPut.local[0]) {
+        PendingPut p = s_pendingPut;
+        zufile_clear_pending_put();
+        zufile_put(p.local, p.remote[0] ? p.remote : nullptr, p.peerAsked);
+        return 1;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ receiving
+
+uint64_t zufile_receive_remaining(void)
+{
+    Zup2pState& z = Z();
+    if (!z.filestarted || z.fileSending)
+        return 0;
+    uint64_t size = z.fileSize, done = z.bytesDone;
+    return done < size ? size - done : 0;
+}
+
+int32_t zufile_receive_dropping(void)
+{
+    return Z().filestarted && !Z().fileSending && Z().requestFileStoping;
+}
+
+static void begin_receive(uint64_t offset)
+{
+    Zup2pState& z = Z();
+    z.bytesDone = offset;
+    z.startOffset = offset;
+    z.idleTicks = 0;
+    z.stateWord = kNone;
+    z.terminatedByRemote = 0;
+    z.requestFileStoping = 0;
+    z.filestarted = 1;
+    z.fileSending = 0;
+    z.startTime = 0;
+    z.endTime = 0;
+}
+
+static void on_put_offer(const char* rest)
+{
+    Zup2pState& z = Z();
+    if (z.filestarted) {
+        fprintf(stderr, "---> zufile: offer while a transfer runs, ignored\n");
+        return;
+    }
+    if (!s_getOutstanding) {
+        // Only a file this side asked for is taken.
+        fprintf(stderr, "---> zufile: offer without a get of ours, refused\n");
+        to_peer(P "error");
+        return;
+    }
+    gchar** f = g_strsplit(rest, "|", 4);
+    int n = (int)g_strv_length(f);
+    if (n < 1 || !f[0][0]) {
+        fprintf(stderr, "zufile on receive cmd, no filename: %s\n", rest);
+        g_strfreev(f);
+        return;
+    }
+    if (n < 3) {
+        fprintf(stderr, "zufile on receive cmd, no file size: %s\n", rest);
+        g_strfreev(f);
+        return;
+    }
+    if (n < 4) {
+        fprintf(stderr, "zufile on receive cmd, no file bFileOverride: %s\n", rest);
+        g_strfreev(f);
+        return;
+    }
+    s_getOutstanding = 0;
+    const char* name = zufile_path_refused(f[0]) ? zufile_basename(f[0]) : f[0];
+    if (!name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        to_peer(P "error");
+        g_strfreev(f);
+        return;
+    }
+    g_strlcpy(z.fileName, name, sizeof z.fileName);
+    z.fileSize = g_ascii_strtoull(f[1], nullptr, 10);
+    g_strlcpy(z.mimeType, f[2], sizeof z.mimeType);
+    g_strfreev(f);
+    uint64_t offset = 0;
+    FILE* fh = nullptr;
+    s_partPath[0] = s_target[0] = 0;
+    if (z.videostarted) {
+        char target[1024];
+        zufile_full_path("video.cache", z.localFolder, z.home, target, sizeof target);
+        fh = fopen(target, "wb");
+        uint64_t asked = z.startOffset;
+        offset = asked < z.fileSize ? asked : 0;
+    } else {
+        if (full_path(z.fileName, s_target, sizeof s_target) != 0 ||
+            zuutil_format(s_partPath, sizeof s_partPath, "%s%s", s_target, ZUFILE_PART_SUFFIX) != 0) {
+            to_peer(P "error");
+            return;
+        }
+        uint64_t have = 0, part = 0;
+        if (zuutil_get_file_info(s_target, &have) && have > z.fileSize) {
+            // A larger local file is left alone.
+            char text[200];
+            snprintf(text, sizeof text, "%s%llu", P "already_exists", (unsigned long long)have);
+            to_peer(text);
+            report_fixed(P "already_exists", have);
+            s_partPath[0] = s_target[0] = 0;
+            return;
+        }
+        // Only our own partial download is continued; a same-named local
+        // file is replaced once the new copy is complete.
+        if (zuutil_get_file_info(s_partPath, &part) && part > 0 && part <= z.fileSize) {
+            if (part == z.fileSize && g_rename(s_partPath, s_target) == 0) {
+                report_fixed(P "success", z.fileSize);
+                to_peer(P "success");
+                s_partPath[0] = s_target[0] = 0;
+                return;
+            }
+            offset = part;
+            fh = fopen(s_partPath, "ab");
+        } else {
+            fh = fopen(s_partPath, "wb");
+        }
+    }
+    if (z.fileHandle) {
+        fprintf(stderr, "---> zufile: pFile is not NULL!!\n");
+        fclose(z.fileHandle);
+    }
+    z.fileHandle = fh;
+    if (!fh) {
+        fprintf(stderr, "---> zufile: file stoped when create file error\n");
+        to_peer(P "error");
+        z.stateWord = P "error";
+        report_fixed(P "error", 0);
+        z.stateWord = kNone;
+        return;
+    }
+    if (z.videostarted) {
+        fprintf(stderr, "---> zufile: got file info: %llu, mime=%s\n", (unsigned long long)z.fileSize, z.mimeType);
+        z.startOffset = offset;
+        if (!zuhttpd_start_response()) {
+            // Answered without a body: nothing to fetch.
+            fclose(fh);
+            z.fileHandle = nullptr;
+            zufile_send_terminate(0);
+            return;
+        }
+    }
+    begin_receive(offset);
+    char text[200];
+    snprintf(text, sizeof text, "%s%llu", P "receiver_ready", (unsigned long long)offset);
+    to_peer(text);
+}
+
+int32_t zufile_on_data(const char* bytes, size_t n)
+{
+    Zup2pState& z = Z();
+    if (!z.filestarted || z.fileSending)
+        return 0;
+    if (!z.fileHandle || fwrite(bytes, 1, n, z.fileHandle) != n) {
+        z.requestFileStoping = 0;
+        to_peer(P "terminate");
+        zufile_stop("file stoped when write file error");
+        return 1;
+    }
+    if (!z.startTime)
+        z.startTime = zuutil_time();
+    z.idleTicks = 0;
+    if (z.videostarted)
+        fflush(z.fileHandle); // the HTTP body thread reads the cache as it grows
+    z.bytesDone += n;
+    if (z.bytesDone >= z.fileSize)
+        zufile_stop("file stoped after receive file finished.");
+    return 1;
+}
+
+// ------------------------------------------------------------ sending
+
+struct SendJob {
+    char path[1024];
+    uint64_t offset;
+    uint64_t size;
+    uint32_t generation;
+    // Eight reads of 8192 bytes make one piece of the queue.
+    unsigned char piece[8 * 8192];
+};
+
+// Bumped for every transfer this side sends: a sender thread that was
+// stopped never mistakes the next transfer's start for its own.
+static std::atomic<uint32_t> s_sendGeneration{0};
+
+static GMainContext* library_context(void)
+{
+    return zup2p_main_context();
+}
+
+// Runs fn(arg) on the tunnel thread (not waiting).
+static void on_tunnel(GSourceFunc fn, gpointer arg)
+{
+    GMainContext* c = library_context();
+    if (!c) {
+        g_free(arg);
+        return;
+    }
+    g_main_context_invoke_full(c, G_PRIORITY_DEFAULT, fn, arg, nullptr);
+    g_main_context_unref(c);
+}
+
+struct StopOrder {
+    uint32_t generation;
+    char reason[64];
+};
+
+static gboolean stop_on_tunnel(gpointer data)
+{
+    StopOrder* o = (StopOrder*)data;
+    // Only the sender's own transfer: a newer one may have started meanwhile.
+    if (s_sendGeneration == o->generation && Z().fileSending)
+        zufile_stop(o->reason);
+    g_free(o);
+    return G_SOURCE_REMOVE;
+}
+
+static void stop_own_transfer(uint32_t generation, const char* reason)
+{
+    StopOrder* o = g_new0(StopOrder, 1);
+    o->generation = generation;
+    g_strlcpy(o->reason, reason, sizeof o->reason);
+    on_tunnel(stop_on_tunnel, o);
+}
+
+static gboolean terminate_on_tunnel(gpointer)
+{
+    Z().requestFileStoping = 0;
+    to_peer(P "terminate");
+    return G_SOURCE_REMOVE;
+}
+
+static void stop_and_notify(uint32_t generation)
+{
+    stop_own_transfer(generation, "");
+    for (int i = 0; i < 20; i++) {
+        if (Z().writable) {
+            on_tunnel(terminate_on_tunnel, nullptr);
+            return;
+        }
+        fprintf(stderr, "---> zufile: waiting for agent writable ... %d\n", i);
+        zuutil_sleep_seconds(1);
+    }
+    fprintf(stderr, "---> zufile: TODO? EXCEPTION! agent is not writable\n");
+}
+
+// The pieces the sender thread has read and the tunnel thread has not yet
+// handed to the agent.  The sender waits while SEND_QUEUE_MAX bytes are
+// queued (memory stays flat in the file size); the tunnel thread drains the
+// queue whenever a piece arrives or the agent reports that it takes data
+// again, so the agent never waits for the sender's next read.
+enum { SEND_QUEUE_MAX = 1 << 20 };
+struct SendQueue {
+    std::mutex lock;
+    std::condition_variable cond;
+    std::deque<GBytes*> pieces;
+    size_t headOffset = 0;
+    size_t queued = 0;
+    bool drainScheduled = false;
+    bool draining = false;
+    bool eof = false; // the sender read the whole file: stop once drained
+    uint32_t generation = 0;
+};
+static SendQueue s_queue;
+
+static void queue_clear_locked(void)
+{
+    for (GBytes* b : s_queue.pieces)
+        g_bytes_unref(b);
+    s_queue.pieces.clear();
+    s_queue.headOffset = 0;
+    s_queue.queued = 0;
+    s_queue.eof = false;
+}
+
+// Tunnel thread: hands queued pieces to the agent until it takes no more.
+static void drain_queue(void)
+{
+    Zup2pState& z = Z();
+    std::unique_lock<std::mutex> g(s_queue.lock);
+    s_queue.drainScheduled = false;
+    if (s_queue.draining)
+        return; // a send inside the loop below made the agent call back
+    bool mine = z.filestarted && z.fileSending && s_sendGeneration == s_queue.generation;
+    if (!mine) {
+        queue_clear_locked();
+        s_queue.cond.notify_all();
+        return;
+    }
+    s_queue.draining = true;
+    while (!s_queue.pieces.empty()) {
+        GBytes* b = s_queue.pieces.front();
+        gsize size = 0;
+        const char* data = (const char*)g_bytes_get_data(b, &size);
+        size_t off = s_queue.headOffset;
+        g.unlock();
+        int32_t k = zuagt_send(data + off, (uint32_t)(size - off), 0);
+        g.lock();
+        if (k <= 0)
+            break; // the writable signal brings us back
+        z.bytesDone += (uint64_t)k;
+        z.idleTicks = 0;
+        s_queue.queued -= (size_t)k;
+        s_queue.headOffset += (size_t)k;
+        if (s_queue.headOffset == size) {
+            g_bytes_unref(b);
+            s_queue.pieces.pop_front();
+            s_queue.headOffset = 0;
+        }
+        s_queue.cond.notify_all();
+    }
+    s_queue.draining = false;
+    bool finished = s_queue.pieces.empty() && s_queue.eof;
+    if (finished)
+        s_queue.eof = false;
+    g.unlock();
+    if (finished)
+        zufile_stop("file send finish");
+}
+
+static gboolean drain_on_tunnel(gpointer)
+{
+    drain_queue();
+    return G_SOURCE_REMOVE;
+}
+
+void zufile_on_writable(void)
+{
+    if (Z().fileSending)
+        drain_queue();
+}
+
+// Sender thread: queues one piece (or the end), waiting while the queue is
+// full.  false when the transfer is no longer this sender's.
+static bool queue_piece(const SendJob* job, const unsigned char* data, size_t n)
+{
+    Zup2pState& z = Z();
+    std::unique_lock<std::mutex> g(s_queue.lock);
+    auto mine = [&] { return z.filestarted && s_sendGeneration == job->generation; };
+    while (mine() && s_queue.queued >= SEND_QUEUE_MAX)
+        s_queue.cond.wait_for(g, std::chrono::milliseconds(100));
+    if (!mine())
+        return false;
+    if (n) {
+        s_queue.pieces.push_back(g_bytes_new(data, n));
+        s_queue.queued += n;
+    } else {
+        s_queue.eof = true;
+    }
+    bool schedule = !s_queue.drainScheduled;
+    s_queue.drainScheduled = true;
+    g.unlock();
+    if (schedule)
+        on_tunnel(drain_on_tunnel, nullptr);
+    return true;
+}
+
+static gpointer send_loop(gpointer data)
+{
+    SendJob* job = (SendJob*)data;
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    FILE* f = fopen(job->path, "rb");
+    if (!f) {
+        fprintf(stderr, "file stoped when open file error\n");
+        stop_and_notify(job->generation);
+    } else if (job->offset >= job->size) {
+        fprintf(stderr, "---> zufile: error file offset = %llu >= %llu, stop file transmission\n",
+                (unsigned long long)job->offset, (unsigned long long)job->size);
+        fclose(f);
+        stop_and_notify(job->generation);
+    } else if (fseeko(f, (off_t)job->offset, SEEK_SET) != 0) {
+        fclose(f);
+        stop_and_notify(job->generation);
+    } else {
+        bool stopped = false;
+        size_t n;
+        while (!stopped && (n = fread(job->piece, 1, sizeof job->piece, f)) > 0)
+            stopped = !queue_piece(job, job->piece, n);
+        fclose(f);
+        if (!stopped)
+            stopped = !queue_piece(job, nullptr, 0);
+        if (stopped) {
+            fprintf(stderr, "---> file terminated by user, stop send and notify to remote.\n");
+            stop_and_notify(job->generation);
+        }
+    }
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+    g_free(job);
+    return nullptr;
+}
+
+static void on_receiver_ready(const char* rest)
+{
+    Zup2pState& z = Z();
+    if (z.filestarted) {
+        fprintf(stderr, "---> zufile: receiver ready while a transfer runs, ignored\n");
+        return;
+    }
+    uint64_t offset = g_ascii_strtoull(rest, nullptr, 10);
+    SendJob* job = g_new0(SendJob, 1);
+    if (full_path(z.fileName, job->path, sizeof job->path) != 0) {
+        g_free(job);
+        return;
+    }
+    job->offset = offset;
+    job->size = z.fileSize;
+    job->generation = ++s_sendGeneration;
+    {
+        std::lock_guard<std::mutex> g(s_queue.lock);
+        queue_clear_locked();
+        s_queue.generation = job->generation;
+    }
+    z.startOffset = offset;
+    z.bytesDone = offset;
+    z.idleTicks = 0;
+    z.stateWord = kNone;
+    z.terminatedByRemote = 0;
+    z.fileSending = 1;
+    s_sendStopped = 0;
+    z.filestarted = 1;
+    z.startTime = zuutil_time();
+    z.endTime = 0;
+    z.requestFileStoping = 0;
+    GThread* t = g_thread_new("loop send file", send_loop, job);
+    g_thread_unref(t);
+}
+
+// ------------------------------------------------------------ small requests
+
+static void answer_list(void)
+{
+    static const char head[] = P "list_reply";
+    char text[8192];
+    g_strlcpy(text, head, sizeof text);
+    zuutil_list_dir(Z().home, text + sizeof head - 1, sizeof text - (sizeof head - 1));
+    fprintf(stderr, "---> zufile: sended file list: %u\n", (unsigned)strlen(text));
+    to_peer(text);
+}
+
+static void answer_info(const char* path)
+{
+    uint64_t size = 0;
+    char full[1024];
+    if (!zufile_path_refused(path) && full_path(path, full, sizeof full) == 0)
+        size = zuutil_get_file_size(full);
+    char text[1400];
+    if (zuutil_format(text, sizeof text, "%s|%s|%llu", P "info_reply", path, (unsigned long long)size) == 0)
+        to_peer(text);
+}
+
+static void answer_delete(const char* path)
+{
+    unsigned ok = 0;
+    char full[1024];
+    if (path[0] && !zufile_path_refused(path) && full_path(path, full, sizeof full) == 0) {
+        fprintf(stderr, "---> zufile: del remote file now: %s\nfull file name: %s\n", path, full);
+        ok = g_unlink(full) == 0;
+    }
+    char text[1400];
+    if (zuutil_format(text, sizeof text, "%s|%s|%u", P "del_remote_reply", path, ok) == 0)
+        to_peer(text);
+}
+
+static void answer_mkdir(const char* path)
+{
+    int ok = 0;
+    char full[1024];
+    if (path[0] && !zufile_path_refused(path) && full_path(path, full, sizeof full) == 0)
+        ok = g_mkdir_with_parents(full, 0755) == 0;
+    char text[1400];
+    if (zuutil_format(text, sizeof text, "%s|%s|%d", P "create_remote_dir_reply", path, ok) == 0)
+        to_peer(text);
+}
+
+static void pass_info_reply(const char* m)
+{
+    char full[1024];
+    uint64_t size = 0;
+    if (Z().infoName[0] && full_path(Z().infoName, full, sizeof full) == 0)
+        size = zuutil_get_file_size(full);
+    char text[4200];
+    if (zuutil_format(text, sizeof text, "%s|%llu", m, (unsigned long long)size) == 0)
+        to_program(text);
+}
+
+void zufile_on_command(const char* m, size_t length)
+{
+    Zup2pState& z = Z();
+    if (length == 0 || m[length - 1] != 0) {
+        fprintf(stderr, "---> zufile: command without its NUL, dropped\n");
+        return;
+    }
+    fprintf(stderr, "---> zufile: received cmd %.200s\n", m);
+    if (strcmp(m, P "terminate") == 0) {
+        z.requestFileStoping = 0;
+        if (z.filestarted) {
+            z.terminatedByRemote = 1;
+            zufile_stop("file terminate by remote");
+        }
+        if (s_sendStopped && !z.filestarted) {
+            s_sendStopped = 0;
+            z.stateWord = P "terminated";
+            if (!z.videostarted)
+                zufile_report_status();
+            z.stateWord = kNone;
+        }
+        if (z.videostarted) {
+            fprintf(stderr, "---> zufile: zuhttpd on file terminated\n");
+            zuhttpd_on_file_terminated();
+        } else {
+            zufile_start_pending();
+        }
+    } else if (starts(m, P "get")) {
+        const char* path = m + strlen(P "get");
+        fprintf(stderr, "---> zufile: get file from remote: %s\n", path);
+        if (!path[0] || zufile_path_refused(path)) {
+            char text[1400];
+            snprintf(text, sizeof text, "%s%.1200s", P "not_exists", path);
+            to_peer(text);
+        } else {
+            zufile_put(path, nullptr, 1);
+        }
+    } else if (starts(m, P "put")) {
+        on_put_offer(m + strlen(P "put"));
+    } else if (starts(m, P "rename")) {
+        to_program(m);
+    } else if (starts(m, P "receiver_ready")) {
+        on_receiver_ready(m + strlen(P "receiver_ready"));
+    } else if (starts(m, P "not_exists") || starts(m, P "success") || starts(m, P "error")) {
+        if (starts(m, P "not_exists")) {
+            s_getOutstanding = 0;
+            z.stateWord = P "not_exists";
+        } else {
+            z.stateWord = starts(m, P "success") ? P "success" : P "error";
+        }
+        zufile_report_status();
+        z.stateWord = kNone;
+    } else if (starts(m, P "already_exists")) {
+        fprintf(stderr, "---> zufile: file exists: %s\n", z.fileName);
+        report_fixed(P "already_exists", g_ascii_strtoull(m + strlen(P "already_exists"), nullptr, 10));
+    } else if (strcmp(m, P "terminated") == 0) {
+        if (!zufile_start_pending()) {
+            z.stateWord = P "terminated";
+            zufile_report_status();
+            z.stateWord = kNone;
+        }
+    } else if (strcmp(m, P "list") == 0) {
+        answer_list();
+    } else if (starts(m, P "list_reply")) {
+        char text[8192];
+        g_strlcpy(text, m, sizeof text);
+        to_program(text);
+    } else if (starts(m, P "info_reply")) {
+        pass_info_reply(m);
+    } else if (starts(m, P "info")) {
+        answer_info(m + strlen(P "info"));
+    } else if (starts(m, P "del_remote_reply")) {
+        to_program(m);
+    } else if (starts(m, P "del_remote")) {
+        answer_delete(m + strlen(P "del_remote"));
+    } else if (starts(m, P "create_remote_dir_reply")) {
+        to_program(m);
+    } else if (starts(m, P "create_remote_dir")) {
+        answer_mkdir(m + strlen(P "create_remote_dir"));
+    } else {
+        fprintf(stderr, "---> zufile: receive unknown cmd: %.200s\n", m);
+    }
+}

@@ -1,0 +1,14 @@
+// zugio: small GIO helpers shared by the library's local servers (message
+// server, HTTP server).  Any thread.
+#pragma once
+
+#include <stdint.h>
+
+#include <gio/gio.h>
+
+// A socket service listening on 127.0.0.1:port (not started), or NULL with
+// *err set.
+GSocketService* zugio_listen_loopback(uint16_t port, GError** err);
+// Writes format with the connection's remote address and port ("%s" and
+// "%u") to stderr.
+void zugio_log_remote(GSocketConnection* conn, const char* format);
