@@ -552,3 +552,54 @@ TEST(Platform, TrayClickDropsAndScreenConversions) {
 }
 
 }  // namespace
+
+// ---- the combo view over an adapter ------------------------------------------------------
+
+namespace {
+
+class NamesAdapter : public SAdapterBase {
+ public:
+  explicit NamesAdapter(std::vector<std::wstring> names) : names_(std::move(names)) {}
+  int getCount() override { return static_cast<int>(names_.size()); }
+  void getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) override {
+    if (pItem->GetChildrenCount() == 0) pItem->InitFromXml(&xmlTemplate);
+  }
+  SStringW getItemDesc(int position) override { return names_.at(position).c_str(); }
+
+ private:
+  std::vector<std::wstring> names_;
+};
+
+struct ComboHost : SHostWnd {
+  int changes = 0;
+  void OnSel(EventArgs*) { ++changes; }
+  EVENT_MAP_BEGIN()
+    EVENT_NAME_HANDLER(L"combo", EVT_STATECHANGED, OnSel)
+  EVENT_MAP_END()
+};
+
+TEST(ComboView, ListViewAdapterOpensSelectsAndFires8106) {
+  t::AddResource(L"LAYOUT", L"T_COMBO",
+                 "<SOUI width='300' height='200'><root><comboview name='combo' pos='10,10,@200,@30' dropHeight='120'/>"
+                 "</root></SOUI>");
+  auto host = t::ShowHost<ComboHost>(L"LAYOUT:T_COMBO");
+  auto* combo = host->FindChildByName2<SComboView>(L"combo");
+  ASSERT_TRUE(combo);
+  auto* a = new NamesAdapter({L"a@x.org", L"b@x.org", L"c@x.org"});
+  combo->GetListView()->SetAdapter(a);
+  a->Release();  // the list view keeps its own
+  EXPECT_EQ(combo->GetCount(), 3);
+  EXPECT_TRUE(combo->SetCurSel(0));
+  EXPECT_EQ(combo->GetWindowText(), L"a@x.org");
+  EXPECT_EQ(host->changes, 1);
+  combo->DropDown();
+  EXPECT_TRUE(combo->IsDropped());
+  combo->CloseUp();
+  EXPECT_TRUE(combo->SetCurSel(2));
+  EXPECT_EQ(combo->GetWindowText(), L"c@x.org");
+  EXPECT_EQ(host->changes, 2);
+  EXPECT_FALSE(combo->SetCurSel(3)) << "past the adapter's rows";
+  EXPECT_EQ(combo->GetLBText(5), L"");
+}
+
+}  // namespace
