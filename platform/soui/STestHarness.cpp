@@ -282,6 +282,10 @@ bool SavePng(SHostWnd* host, const char* path) {
   return host && host->SaveImage(p);
 }
 
+void RenderFrame(SHostWnd* host) {
+  if (QWidget* top = HostWidget(host)) (void)top->grab();
+}
+
 COLORREF PixelAt(SHostWnd* host, int x, int y) {
   QWidget* top = HostWidget(host);
   if (!top) return 0;

@@ -76,6 +76,9 @@ void RunLater(std::function<void()> fn);
 void Pump();
 // Saves what the host shows as a PNG.
 bool SavePng(SHostWnd* host, const char* path);
+// Paints the whole host into an image once (as a frame on screen would be
+// drawn); for benchmarks.
+void RenderFrame(SHostWnd* host);
 // The colour of one pixel of the host's picture (host client coordinates).
 COLORREF PixelAt(SHostWnd* host, int x, int y);
 
