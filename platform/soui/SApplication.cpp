@@ -224,6 +224,7 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<STreeCtrl>();
   RegisterWindowClass<STabCtrl>();
   RegisterWindowClass<STabPage>();
+  RegisterWindowClass<SToggle>();
   RegisterWindowClass<SProgress>();
   RegisterWindowClass<SSliderBar>();
   RegisterWindowClass<SRichEdit>();

@@ -86,6 +86,42 @@ void STabCtrl::OnLButtonDown(UINT, CPoint pt) {
   SetCurSel((pt.x - rect_.left) / tabWidth_);
 }
 
+// ---- toggle ------------------------------------------------------------------------------------
+
+SToggle::SToggle() { Impl()->clickable = true; }
+
+HRESULT SToggle::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
+  if (name.CompareNoCase(L"toggled") == 0) { toggled_ = ToInt(value) != 0; return S_FALSE; }
+  return SWindow::SetAttribute(name, value, bLoading);
+}
+
+void SToggle::SetToggle(BOOL bToggle, BOOL bUpdate) {
+  toggled_ = bToggle != FALSE;
+  if (bUpdate) Invalidate();
+}
+
+void SToggle::OnClick() {
+  toggled_ = !toggled_;
+  Invalidate();
+  FireCommand();
+}
+
+void SToggle::OnPaint(IRenderTarget* rt) {
+  if (skin_) {
+    skin_->DrawByIndex(rt, &rect_, toggled_ ? 1 : 0);
+    return;
+  }
+  POINT c = rect_.CenterPoint();
+  COLORREF col = RGBA(0x66, 0x66, 0x66, 0xFF);
+  if (toggled_) {
+    rt->DrawLine(POINT{c.x - 4, c.y - 2}, POINT{c.x, c.y + 2}, col, 2);
+    rt->DrawLine(POINT{c.x, c.y + 2}, POINT{c.x + 4, c.y - 2}, col, 2);
+  } else {
+    rt->DrawLine(POINT{c.x - 2, c.y - 4}, POINT{c.x + 2, c.y}, col, 2);
+    rt->DrawLine(POINT{c.x + 2, c.y}, POINT{c.x - 2, c.y + 4}, col, 2);
+  }
+}
+
 // ---- progress and slider ---------------------------------------------------------------
 
 SProgress::SProgress() : colorBar_(RGBA(0x2E, 0x8B, 0xFF, 0xFF)) {}

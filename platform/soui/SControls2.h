@@ -64,6 +64,23 @@ class STabCtrl : public SWindow {
   int tabWidth_ = 80;
 };
 
+// "toggle": a two-state switch (tree expanders): a click flips it and fires
+// EVT_CMD.  Its skin shows frame 1 when toggled, else frame 0; without a
+// skin it draws an arrow (right, or down when toggled).
+class SToggle : public SWindow {
+  SOUI_CLASS_NAME(SToggle, SWindow, L"toggle")
+ public:
+  SToggle();
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
+  void SetToggle(BOOL bToggle, BOOL bUpdate = TRUE);
+  BOOL GetToggle() const { return toggled_; }
+
+ protected:
+  void OnPaint(IRenderTarget* rt) override;
+  void OnClick() override;
+  BOOL toggled_ = FALSE;
+};
+
 // "progress": a bar from "min" to "max" filled up to "value" ("colorBar",
 // "colorBkgnd"; a skin "posSkin" instead of the colour).
 class SProgress : public SWindow {

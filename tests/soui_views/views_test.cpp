@@ -603,3 +603,67 @@ TEST(ComboView, ListViewAdapterOpensSelectsAndFires8106) {
 }
 
 }  // namespace
+
+// ---- a tree view over the program's kind of adapter -------------------------------------
+
+namespace {
+
+struct Folder {
+  std::wstring name;
+};
+
+// Rows with a text and an expander toggle, as the folder chooser's adapter
+// fills them.
+class FolderAdapter : public STreeAdapterBase<Folder> {
+ public:
+  void getView(HSTREEITEM h, SWindow* pItem, pugi::xml_node xmlTemplate) override {
+    if (pItem->GetChildrenCount() == 0) pItem->InitFromXml(&xmlTemplate);
+    pItem->FindChildByName(L"txt_red")->SetWindowText(GetItemData(h)->name.c_str());
+    auto* tgl = pItem->FindChildByName2<SToggle>(L"tgl_switch");
+    tgl->SetVisible(HasChildren(h));
+    tgl->SetToggle(IsItemExpanded(h));
+    tgl->SubscribeEvent(EVT_CMD, Subscriber(&FolderAdapter::OnSwitchClick, this));
+  }
+  bool OnSwitchClick(EventArgs* e) {
+    ++clicks;
+    SWindow* w = e->sender;
+    while (w && !dynamic_cast<SItemPanel*>(w)) w = w->GetParent();
+    auto h = static_cast<HSTREEITEM>(static_cast<SItemPanel*>(w)->GetItemIndex());
+    SetItemExpanded(h, !IsItemExpanded(h));
+    return true;
+  }
+  int clicks = 0;
+};
+
+TEST(Tree, ViewOverAnAdapterWithToggles) {
+  t::AddResource(L"LAYOUT", L"T_TREEVIEW",
+                 "<SOUI width='300' height='240'><root><treeview name='tree_view' pos='0,0,-0,-0'>"
+                 "<template itemHeight='24'><window>"
+                 "<toggle name='tgl_switch' pos='0,0,@20,@24'/><text name='txt_red' pos='24,0,-0,-0'/>"
+                 "</window></template></treeview></root></SOUI>");
+  auto host = t::ShowHost<TreeHost>(L"LAYOUT:T_TREEVIEW");
+  auto* tv = host->FindChildByName2<STreeView>(L"tree_view");
+  ASSERT_TRUE(tv);
+  auto* a = new FolderAdapter();
+  HSTREEITEM priv = a->InsertItem({L"Encrypted space"});
+  HSTREEITEM root = a->InsertItem({L"Video"});
+  a->SetItemExpanded(root, TRUE, FALSE);
+  HSTREEITEM trip = a->InsertItem({L"Trip"}, root);
+  a->InsertItem({L"Day1"}, root);
+  tv->SetAdapter(a);
+  a->Release();
+  EXPECT_EQ(tv->GetVisibleCount(), 4);
+  EXPECT_FALSE(tv->GetItemPanelOf(priv)->FindChildByName(L"tgl_switch")->IsVisible());
+  auto* tgl = tv->GetItemPanelOf(root)->FindChildByName2<SToggle>(L"tgl_switch");
+  EXPECT_TRUE(tgl->GetToggle());
+  ASSERT_TRUE(t::Click(tgl));
+  EXPECT_EQ(a->clicks, 1) << "one handler however often the row was refilled";
+  EXPECT_EQ(tv->GetVisibleCount(), 2) << "collapsed";
+  ASSERT_TRUE(t::Click(tv->GetItemPanelOf(root)->FindChildByName(L"tgl_switch")));
+  EXPECT_EQ(tv->GetVisibleCount(), 4);
+  ASSERT_TRUE(t::Click(tv->GetItemPanelOf(trip)->FindChildByName(L"txt_red")));
+  EXPECT_EQ(tv->GetSel(), trip);
+  EXPECT_EQ(a->GetItemData(tv->GetSel())->name, L"Trip");
+}
+
+}  // namespace
