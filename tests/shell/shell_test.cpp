@@ -15,6 +15,7 @@
 #include "FileOpenDialog.h"
 #include "STestHarness.h"
 #include "ShellHelpers.h"
+#include "ThumbnailFile.h"
 #include "soui.h"
 
 using namespace SOUI;
@@ -239,6 +240,33 @@ TEST(Thumbnail, TakenFromTheDesktopCacheWhenFresh) {
   th.Attach(GetShellThumbnail(CString(W(file).c_str())));
   ASSERT_TRUE(th);
   EXPECT_EQ(CenterColor(th), RGB(0, 0, 255)) << "a stale cache entry is passed over";
+}
+
+TEST(Thumbnail, ThumbnailFileWrittenOnceAsABitmap) {
+  fs::path src = WriteImage("upload.png", 128, 64, RGB(0, 255, 0));
+  fs::path out = g_tmp / "upload.bmp";
+  ASSERT_TRUE(zuutilcpp_createThuFile_other(CString(W(out).c_str()), CString(W(src).c_str())));
+  std::ifstream f(out, std::ios::binary);
+  std::string bmp((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bmp[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(18), 64u) << "64 pixels wide";
+  EXPECT_EQ(le32(22), 32u);
+  // An existing thumbnail is left as it is; no thumbnail of a non-picture.
+  std::ofstream(out, std::ios::trunc) << "kept";
+  EXPECT_FALSE(zuutilcpp_createThuFile_other(CString(W(out).c_str()), CString(W(src).c_str())));
+  std::ifstream again(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), "kept");
+  std::ofstream(g_tmp / "notes2.txt") << "text";
+  EXPECT_FALSE(zuutilcpp_createThuFile_other(CString(W(g_tmp / "n.bmp").c_str()),
+                                             CString(W(g_tmp / "notes2.txt").c_str())));
+  EXPECT_FALSE(fs::exists(g_tmp / "n.bmp"));
 }
 
 TEST(Thumbnail, PictureAsApngSkin) {
