@@ -1,6 +1,10 @@
 // The application object, the resource folder, the initial definitions and
 // the translator.
 #include "SApplication.h"
+#include "SListView.h"
+#include "STree.h"
+#include "SControls2.h"
+#include "SPlatformWnd.h"
 
 #include <QApplication>
 #include <fstream>
@@ -211,6 +215,22 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE hInst, const
   RegisterWindowClass<SEdit>();
   RegisterWindowClass<SCaption>();
   RegisterWindowClass<SComboView>();
+  RegisterWindowClass<SPanel>();
+  RegisterWindowClass<SListView>();
+  RegisterWindowClass<SMCListView>();
+  RegisterWindowClass<SHeaderCtrl>();
+  RegisterWindowClass<STileView>();
+  RegisterWindowClass<STreeView>();
+  RegisterWindowClass<STreeCtrl>();
+  RegisterWindowClass<STabCtrl>();
+  RegisterWindowClass<STabPage>();
+  RegisterWindowClass<SToggle>();
+  RegisterWindowClass<SProgress>();
+  RegisterWindowClass<SSliderBar>();
+  RegisterWindowClass<SRichEdit>();
+  RegisterWindowClass<SGifPlayer>();
+  RegisterWindowClass<SRealWnd>();
+  RegisterWindowClass<SShellNotifyIcon>();
   RegisterSkinClass<SSkinImgList>();
   RegisterSkinClass<SSkinImgFrame>();
   RegisterSkinClass<SSkinColorRect>();

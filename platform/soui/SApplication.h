@@ -80,7 +80,15 @@ class SObjectDefaultRegister {};
 using WindowFactory = std::function<SWindow*()>;
 using SkinFactory = std::function<ISkinObj*()>;
 
-struct IRealWndHandler : IObjRef {};
+class SRealWnd;
+// Makes and releases the native windows of "realwnd" elements.
+struct IRealWndHandler : IObjRef {
+  // The window for the control, or null.
+  virtual HWND OnRealWndCreate(SRealWnd* pRealWnd) = 0;
+  virtual void OnRealWndDestroy(SRealWnd* pRealWnd) = 0;
+  virtual BOOL OnRealWndInit(SRealWnd* pRealWnd) { return FALSE; }
+  virtual BOOL OnRealWndSize(SRealWnd* pRealWnd) { return FALSE; }
+};
 
 class SApplication {
  public:

@@ -1,5 +1,6 @@
 // The basic controls.
 #include "SControls.h"
+#include "SListView.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -410,6 +411,7 @@ SComboView::SComboView() {
 }
 
 SComboView::~SComboView() {
+  delete listView_;
   if (popup_) {
     if (popup_->list) delete popup_->list.data();
     delete popup_;
@@ -467,7 +469,7 @@ void SComboView::OnPaint(IRenderTarget* rt) {
     r.right = r.left + s.cx;
     r.bottom = r.top + s.cy;
     btnSkin_->DrawByState(rt, &r, GetState());
-  } else if (dropHeight_ != 0 && !items_.empty()) {
+  } else if (dropHeight_ != 0 && GetCount() > 0) {
     POINT c = btn.CenterPoint();
     COLORREF col = RGBA(0x8A, 0x94, 0xA6, 0xFF);
     rt->DrawLine(POINT{c.x - 4, c.y - 2}, POINT{c.x, c.y + 2}, col, 2);
@@ -476,14 +478,16 @@ void SComboView::OnPaint(IRenderTarget* rt) {
 }
 
 int SComboView::InsertItem(int index, const wchar_t* text) {
-  if (index < 0 || index > GetCount()) index = GetCount();
+  // The texts of code and markup (an adapter's rows are its own).
+  const int n = static_cast<int>(items_.size());
+  if (index < 0 || index > n) index = n;
   items_.insert(items_.begin() + index, SStringW(text ? text : L""));
   Invalidate();
   return index;
 }
 
 BOOL SComboView::DeleteItem(int index) {
-  if (index < 0 || index >= GetCount()) return FALSE;
+  if (index < 0 || index >= static_cast<int>(items_.size())) return FALSE;
   items_.erase(items_.begin() + index);
   if (cur_ == index) cur_ = -1;
   else if (cur_ > index) --cur_;
@@ -496,15 +500,27 @@ void SComboView::ResetContent() {
   Invalidate();
 }
 
+SListView* SComboView::GetListView() {
+  if (!listView_) listView_ = new SListView();
+  return listView_;
+}
+
+int SComboView::GetCount() const {
+  if (listView_ && listView_->GetAdapter()) return listView_->GetAdapter()->getCount();
+  return static_cast<int>(items_.size());
+}
+
 SStringT SComboView::GetLBText(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index] : SStringT();
+  if (index < 0 || index >= GetCount()) return SStringT();
+  if (listView_ && listView_->GetAdapter()) return listView_->GetAdapter()->getItemDesc(index);
+  return items_[index];
 }
 
 BOOL SComboView::SetCurSel(int index) {
   if (index < -1 || index >= GetCount()) return FALSE;
   DWORD old = GetState();
   cur_ = index;
-  if (index >= 0) edit_->SetWindowTextW(items_[index]);
+  if (index >= 0) edit_->SetWindowTextW(GetLBText(index));
   // The selection change is reported as the combo's state-change event.
   EventSwndStateChanged evt(this);
   evt.dwOldState = old;
@@ -520,7 +536,7 @@ SStringT SComboView::GetWindowText(BOOL bRaw) const { return edit_->GetWindowTex
 BOOL SComboView::IsDropped() const { return popup_ && popup_->list && popup_->list->isVisible(); }
 
 void SComboView::DropDown() {
-  if (dropHeight_ == 0 || items_.empty() || IsDisabled(TRUE)) return;
+  if (dropHeight_ == 0 || GetCount() == 0 || IsDisabled(TRUE)) return;
   QWidget* w = Impl()->widget;
   if (!w) return;
   if (!popup_) popup_ = new ComboPopup();
@@ -534,9 +550,9 @@ void SComboView::DropDown() {
   }
   QListWidget* l = popup_->list;
   l->clear();
-  for (auto& s : items_) l->addItem(ToQ(s));
+  for (int i = 0; i < GetCount(); ++i) l->addItem(ToQ(GetLBText(i)));
   l->setFont(FontFromDesc(font_));
-  int h = std::min(dropHeight_, static_cast<int>(items_.size()) * 28 + 4);
+  int h = std::min(dropHeight_, GetCount() * 28 + 4);
   QPoint at = w->mapToGlobal(QPoint(0, w->height()));
   l->setGeometry(at.x(), at.y(), w->width(), h);
   l->show();

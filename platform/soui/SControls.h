@@ -154,7 +154,11 @@ class SComboView : public SWindow {
   ~SComboView() override;
   HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading = FALSE) override;
   BOOL InitFromXml(pugi::xml_node* node) override;
-  int GetCount() const { return static_cast<int>(items_.size()); }
+  // The items: the list view's adapter when it has one (its getCount and
+  // getItemDesc), else the texts of <items> and InsertItem.
+  int GetCount() const;
+  // The drop-down's list view; the program gives it an adapter.
+  class SListView* GetListView();
   int InsertItem(int index, const wchar_t* text);  // -1 appends; returns the index
   BOOL DeleteItem(int index);
   void ResetContent();
@@ -185,6 +189,7 @@ class SComboView : public SWindow {
   SEdit* edit_ = nullptr;
   CAutoRefPtr<ISkinObj> btnSkin_;
   struct ComboPopup* popup_ = nullptr;
+  class SListView* listView_ = nullptr;  // owned; not part of the window tree
 };
 
 }  // namespace SOUI

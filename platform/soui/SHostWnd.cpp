@@ -1,6 +1,7 @@
 // Host windows, modal dialogs, window handles, cross-thread messages and
 // timers.
 #include "SHostWnd.h"
+#include "SShellDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -634,6 +635,11 @@ bool IsUiThread() {
 LRESULT SendMessageDelivered(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* delivered) {
   if (delivered) *delivered = false;
   if (!hWnd) return 0;
+  LRESULT pickerResult = 0;  // the folder picker's handle during its callback
+  if (BrowseDialogMessage(hWnd, msg, wParam, lParam, &pickerResult)) {
+    if (delivered) *delivered = true;
+    return pickerResult;
+  }
   if (IsUiThread()) return DispatchToHost(hWnd, msg, wParam, lParam, delivered, nullptr);
   auto ps = std::make_shared<PendingSend>();
   ps->h = hWnd;

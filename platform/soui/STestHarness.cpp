@@ -3,8 +3,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -116,6 +122,107 @@ static bool ClickWith(SWindow* w, Qt::MouseButton b) {
 bool Click(SWindow* w) { return ClickWith(w, Qt::LeftButton); }
 bool RightClick(SWindow* w) { return ClickWith(w, Qt::RightButton); }
 
+bool DoubleClick(SWindow* w) {
+  QWidget* qw = WidgetOf(w);
+  if (!qw) return false;
+  QPointF c = QRectF(qw->rect()).center();
+  QPointF g = qw->mapToGlobal(c);
+  const Qt::MouseButton b = Qt::LeftButton;
+  QMouseEvent press(QEvent::MouseButtonPress, c, g, b, b, Qt::NoModifier);
+  QApplication::sendEvent(qw, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &release);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, c, g, b, b, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &dbl);
+  QMouseEvent release2(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
+  if (WidgetOf(w)) QApplication::sendEvent(qw, &release2);
+  return true;
+}
+
+bool RightClickAt(SHostWnd* host, int x, int y) {
+  QWidget* top = HostWidget(host);
+  if (!top) return false;
+  QWidget* qw = top->childAt(x, y);
+  if (!qw) qw = top;
+  // Climb to a window that takes clicks, as Qt does with ignored events.
+  QPoint local = qw->mapFrom(top, QPoint(x, y));
+  QPoint g = top->mapToGlobal(QPoint(x, y));
+  QContextMenuEvent ctx(QContextMenuEvent::Mouse, local, g);
+  QApplication::sendEvent(qw, &ctx);
+  return true;
+}
+
+bool Wheel(SWindow* w, int delta) {
+  QWidget* qw = WidgetOf(w);
+  if (!qw) return false;
+  QPointF c = QRectF(qw->rect()).center();
+  QWheelEvent we(c, qw->mapToGlobal(c), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                 false);
+  QApplication::sendEvent(qw, &we);
+  return true;
+}
+
+void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir) {
+  auto* timer = new QTimer();
+  QObject::connect(timer, &QTimer::timeout, [timer, names, shownDir] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (shownDir) *shownDir = dlg->directory().absolutePath().toStdWString();
+    if (names.empty()) {
+      dlg->reject();
+      return;
+    }
+    QString typed;
+    if (names.size() == 1) typed = QString::fromStdWString(names[0]);
+    else
+      for (const std::wstring& n : names) typed += QStringLiteral("\"%1\" ").arg(QString::fromStdWString(n));
+    dlg->selectFile(typed.trimmed());
+    static_cast<QDialog*>(dlg)->accept();  // the file dialog's own accept, through the public slot
+  });
+  timer->start(10);
+}
+
+bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, long long mtime) {
+  QImage* src = BitmapImage(bmp);
+  if (!src) return false;
+  QImage img = *src;
+  img.setText(QStringLiteral("Thumb::URI"), QString::fromWCharArray(uri));
+  img.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
+  return img.save(QString::fromWCharArray(path), "PNG");
+}
+
+bool ActivateTrayIcon(SShellNotifyIcon* icon, UINT mouseMsg) {
+  QObject* app = QCoreApplication::instance();
+  if (!app || !icon) return false;
+  for (auto* tray : app->findChildren<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (tray->property("vt_swnd").value<quintptr>() != reinterpret_cast<quintptr>(icon)) continue;
+    QSystemTrayIcon::ActivationReason r = mouseMsg == WM_LBUTTONDBLCLK ? QSystemTrayIcon::DoubleClick
+                                          : mouseMsg == WM_RBUTTONUP   ? QSystemTrayIcon::Context
+                                                                       : QSystemTrayIcon::Trigger;
+    emit tray->activated(r);
+    return true;
+  }
+  return false;
+}
+
+bool DropFiles(SHostWnd* host, const std::vector<std::wstring>& paths, POINT at) {
+  QWidget* w = HostWidget(host);
+  if (!w) return false;
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const std::wstring& p : paths) urls << QUrl::fromLocalFile(QString::fromStdWString(p));
+  mime.setUrls(urls);
+  QPointF pos(at.x, at.y);
+  QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &drop);
+  return drop.isAccepted();
+}
+
 bool TypeText(SWindow* w, const wchar_t* text) {
   QWidget* ed = w ? w->Impl()->editor.data() : nullptr;
   if (!ed || !text) return false;
@@ -173,6 +280,10 @@ bool PumpUntil(const std::function<bool()>& cond, int timeoutMs) {
 bool SavePng(SHostWnd* host, const char* path) {
   CString p(path);
   return host && host->SaveImage(p);
+}
+
+void RenderFrame(SHostWnd* host) {
+  if (QWidget* top = HostWidget(host)) (void)top->grab();
 }
 
 COLORREF PixelAt(SHostWnd* host, int x, int y) {

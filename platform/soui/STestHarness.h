@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "soui.h"
 
@@ -39,6 +41,27 @@ std::unique_ptr<T> ShowHost(const wchar_t* resId) {
 bool Click(SWindow* w);
 // Right button (context menu).
 bool RightClick(SWindow* w);
+// A left double click in the middle of the window (press, release, double
+// click, release, as a real double click arrives).
+bool DoubleClick(SWindow* w);
+// A right click at a point of the host's client area, on whatever window
+// lies there.
+bool RightClickAt(SHostWnd* host, int x, int y);
+// Turns the mouse wheel over the window by `delta` (120 = one notch up).
+bool Wheel(SWindow* w, int delta);
+// Answers the next real file or folder picker (Qt's dialog) once it shows,
+// from the event loop of its own run: `shownDir` (may be null) gets the
+// folder it opened at; then it selects `names` (names in that folder, or
+// absolute paths) and accepts, or cancels for an empty list.
+void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir = nullptr);
+// Saves `bmp` as a PNG with the desktop thumbnail cache's text chunks
+// Thumb::URI and Thumb::MTime (seconds).
+bool SaveThumbnailPng(IBitmap* bmp, const wchar_t* path, const wchar_t* uri, long long mtime);
+// A click (or double click, or right click) on the tray icon, as the
+// desktop's tray reports it.
+bool ActivateTrayIcon(SShellNotifyIcon* icon, UINT mouseMsg = WM_LBUTTONUP);
+// Drops local files on the host window at a client point.
+bool DropFiles(SHostWnd* host, const std::vector<std::wstring>& paths, POINT at);
 // Types the text into the window's editor (an edit), key by key.
 bool TypeText(SWindow* w, const wchar_t* text);
 // A key press (virtual key: VK_RETURN...) on the host's focused child.
@@ -53,6 +76,9 @@ void RunLater(std::function<void()> fn);
 void Pump();
 // Saves what the host shows as a PNG.
 bool SavePng(SHostWnd* host, const char* path);
+// Paints the whole host into an image once (as a frame on screen would be
+// drawn); for benchmarks.
+void RenderFrame(SHostWnd* host);
 // The colour of one pixel of the host's picture (host client coordinates).
 COLORREF PixelAt(SHostWnd* host, int x, int y);
 

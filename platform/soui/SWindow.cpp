@@ -764,6 +764,8 @@ void SWindow::OnMouseLeave() { ModifyState(0, WndState_Hover, TRUE); }
 BOOL SWindow::FireEvent(EventArgs& evt) {
   if (!evt.sender) evt.sender = this;
   events_.FireEvent(evt);
+  for (SWindow* p = parent_; p && evt.bubbleUp; p = p->parent_)
+    if (p->RelayChildEvent(evt)) return evt.handled > 0;
   if (evt.bubbleUp && host_) DispatchHostEvent(host_, evt);
   return evt.handled > 0;
 }

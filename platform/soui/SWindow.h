@@ -189,6 +189,10 @@ class SWindow {
   virtual void OnDestroy() {}
   // Called once the window has a place in a host (its back-end widget exists).
   virtual void OnAttached() {}
+  // Offered every event raised by a descendant (after the sender's own
+  // subscribers), nearest ancestor first; TRUE takes it (item panels pass
+  // their rows' events on this way).
+  virtual BOOL RelayChildEvent(EventArgs& evt) { return FALSE; }
   UINT GetTextAlign() const { return textAlign_; }
   // Makes the back-end widget when the window joins a host.
   void AttachToHost(SHostWnd* host);

@@ -18,6 +18,7 @@
 #include "DeviceRegistry.h"
 #include "LanRouting.h"
 #include "SetupServers.h"
+#include "zuskt.h"
 #include "devcomm_support.h"
 #include "test_support.h"
 
@@ -124,6 +125,10 @@ std::string TlsClient(int port, const std::string& text) {
 }
 
 TEST_F(Servers, SetupServerTakesPort10001FromTheDiscoveryAndTellsTheWindows) {
+    // The installation's key pair first, so that making it (slow on a loaded
+    // machine) is not counted as the discovery holding the port.
+    char cert[1024], key[1024];
+    ASSERT_EQ(zuskt_prepare_server_keys(GetConfigDir(), cert, sizeof cert, key, sizeof key), 0);
     // A discovery server is listening; the set-up server takes the port over.
     ASSERT_EQ(zunet_start_config_server(10001, 8), 0);
     ASSERT_TRUE(zutest::WaitFor(
@@ -141,7 +146,8 @@ TEST_F(Servers, SetupServerTakesPort10001FromTheDiscoveryAndTellsTheWindows) {
     std::string echo;
     ASSERT_TRUE(zutest::WaitFor([&] { return !(echo = TlsClient(10001, "login_by_scan/A/B/C/D/E/F")).empty(); },
                                 std::chrono::seconds(8)));
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(6));  // the discovery gave the port up at once
+    // The discovery server lives 8 s: an answer well before that means it gave the port up.
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(7500));
     EXPECT_EQ(echo, "login_by_scan/A/B/C/D/E/F");
     ASSERT_TRUE(port.WaitFor(WM_USER + 2, "", std::chrono::seconds(5)));
     auto sent = port.Take();

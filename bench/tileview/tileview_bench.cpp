@@ -1,0 +1,104 @@
+// Scrolls a tile view of 100,000 rows one tile row at a time, painting a
+// whole frame after each step, and does the same with a plain QListView in
+// icon mode over a QStringListModel of the same rows, tile size and window
+// size.  Prints frames per second of both and, last, the ratio of our paint
+// time to Qt's.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <cstdio>
+#include <string>
+
+#include "STestHarness.h"
+#include "soui.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kSteps = 1500;
+
+class Tiles : public SAdapterBase {
+ public:
+  int getCount() override { return kRows; }
+  void getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) override {
+    if (pItem->GetChildrenCount() == 0) pItem->InitFromXml(&xmlTemplate);
+    pItem->FindChildByName(L"name")->SetWindowText((L"row " + std::to_wstring(position)).c_str());
+  }
+};
+
+double OurFrames(int* rowsShown) {
+  t::AddResource(L"LAYOUT", L"B_TILES",
+                 "<SOUI width='800' height='600'><root>"
+                 "<tileview name='tiles' pos='0,0,-0,-0' marginSize='10' colorBkgnd='#FFFFFF'>"
+                 "<template itemWidth='140' itemHeight='90'><window colorBkgnd='#F4F6FA'>"
+                 "<text name='name' pos='0,60,-0,-0' align='center'/></window></template>"
+                 "</tileview></root></SOUI>");
+  auto host = t::ShowHost(L"LAYOUT:B_TILES");
+  auto* tv = host->FindChildByName2<STileView>(L"tiles");
+  auto* a = new Tiles();
+  tv->SetAdapter(a);
+  a->Release();
+  t::RenderFrame(host.get());
+  int line = tv->GetItemLocator()->GetItemLineHeight();
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 1; i <= kSteps; ++i) {
+    tv->SetScrollPos(TRUE, i * line, TRUE);
+    t::RenderFrame(host.get());
+  }
+  double ms = timer.nsecsElapsed() / 1e6;
+  *rowsShown = tv->GetFirstVisible();
+  return ms;
+}
+
+double QtFrames(int* rowsShown) {
+  QStringList rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) rows << QStringLiteral("row %1").arg(i);
+  QStringListModel model(rows);
+  QListView view;
+  view.setViewMode(QListView::IconMode);
+  view.setMovement(QListView::Static);
+  view.setResizeMode(QListView::Adjust);
+  view.setUniformItemSizes(true);
+  view.setGridSize(QSize(150, 100));
+  view.setSpacing(0);
+  view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view.setModel(&model);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  (void)view.grab();
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 1; i <= kSteps; ++i) {
+    view.verticalScrollBar()->setValue(i * 100);
+    (void)view.grab();
+  }
+  double ms = timer.nsecsElapsed() / 1e6;
+  *rowsShown = view.verticalScrollBar()->value() / 100 * 5;  // five tiles a row, as ours
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tileview_bench RESOURCE_FOLDER\n");
+    return 2;
+  }
+  t::StartApp(argv[1]);
+  int ourRow = 0, qtRow = 0;
+  double ours = OurFrames(&ourRow);
+  double qt = QtFrames(&qtRow);
+  std::printf("rows: %d, steps: %d (one tile row each), window 800 x 600\n", kRows, kSteps);
+  std::printf("tile view: %.1f ms, %.0f fps (first row shown at the end: %d)\n", ours, kSteps * 1000.0 / ours, ourRow);
+  std::printf("QListView: %.1f ms, %.0f fps (first row shown at the end: %d)\n", qt, kSteps * 1000.0 / qt, qtRow);
+  std::printf("tileview: ratio=%.2f\n", ours / qt);
+  return 0;
+}
