@@ -149,7 +149,8 @@ TEST_F(Servers, SetupServerTakesPort10001FromTheDiscoveryAndTellsTheWindows) {
     // The discovery server lives 8 s: an answer well before that means it gave the port up.
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(7500));
     EXPECT_EQ(echo, "login_by_scan/A/B/C/D/E/F");
-    ASSERT_TRUE(port.WaitFor(WM_USER + 2, "", std::chrono::seconds(5)));
+    // Both windows are told, one after the other: wait for the second.
+    ASSERT_TRUE(zutest::WaitFor([&] { return port.Messages(WM_USER + 2).size() >= 2; }, std::chrono::seconds(5)));
     auto sent = port.Take();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].kind, ZU_WND_DEVICE_INFO);
