@@ -1,0 +1,115 @@
+// Transfer owner: one transfer at a time, each with an owner.
+//
+// Every file that moves between the program and the box (an FTP job on the
+// local network, a file get or put through the tunnel) is started here, by
+// the part of the program that wants it: its owner.  The layer knows the one
+// transfer in flight (owner, road, box path, exact local path) and a queue of
+// those waiting their turn:
+//
+// - a request while another transfer is in flight waits in the queue (first
+//   come, first served), except a thumbnail request, which is refused while
+//   any other owner's transfer is in flight or queued; the thumbnail queue
+//   asks again when its sink sees that owner's transfer end;
+// - the status lines of the transfer in flight reach its owner's sink only;
+//   a line that names another file than the one in flight is dropped, never
+//   taken as its end;
+// - stopping a transfer stops the one its owner started and nothing else;
+// - "already exists" (the tunnel found a larger local file) ends the
+//   transfer as a failure with that reason: the owner decides what to do.
+//
+// Threads: transfer_start/transfer_stop may be called from any thread (the
+// windows call them on the UI thread).  Sinks are called on the thread that
+// produced the line (an FTP worker, the tunnel thread) or on the caller's
+// thread for an immediate refusal, never with this layer's lock held.  A sink
+// must not block: it copies the event and posts it to its window.
+//
+// The legacy window messages (WM_USER+6, +7, +17 and +9, ZuNotify.h) are
+// still sent for a transfer whose owner has no sink, so older callers of
+// zuutilcpp_start_ftpThread and zup2p_if_file_get/put keep working.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "TransferStatus.h"
+
+enum TransferOwnerKind {
+    XFER_OWNER_DB_FETCH = 0,      // file.db / shared.db of the signed-in user
+    XFER_OWNER_LONG_REPLY,        // nasmessage.txt and other reply files
+    XFER_OWNER_THUMBNAILS,        // the thumbnail queue of the tile view
+    XFER_OWNER_DOWNLOAD_QUEUE,    // CDownloadDlg
+    XFER_OWNER_UPLOAD_QUEUE,      // CUploadDlg (and appmessage.txt uploads)
+    XFER_OWNER_BACKUP,            // the backup run
+    XFER_OWNER_TORRENT_UPLOAD,    // a torrent file handed to the offline downloader
+    XFER_OWNER_DOCUMENT,          // a document fetched to be opened
+    XFER_OWNER_COUNT
+};
+
+enum TransferRoad {
+    XFER_ROAD_AUTO = 0,  // LAN when the box was found there, else the tunnel
+    XFER_ROAD_LAN,       // FTPS job
+    XFER_ROAD_TUNNEL,    // tunnel file get / put
+};
+
+enum TransferKind {
+    XFER_DOWNLOAD = 0,   // box -> local file
+    XFER_UPLOAD = 1,     // local file -> box
+    XFER_MKDIR = 2,      // create the box folder `remote` (local unused)
+};
+
+struct TransferRequest {
+    TransferOwnerKind owner = XFER_OWNER_DOWNLOAD_QUEUE;
+    TransferKind kind = XFER_DOWNLOAD;
+    TransferRoad road = XFER_ROAD_AUTO;
+    std::string remote;  // path on the box, UTF-8 (as the Parts' jobs give it)
+    std::string local;   // exact local path, UTF-8 (a file, or for an upload the file sent)
+    uint64_t tag = 0;    // the owner's own number for this request, handed back in events
+};
+
+using TransferId = uint64_t;  // 0 is never a transfer
+
+enum TransferEventKind {
+    XFER_EVT_STARTED = 0,  // the transfer left the queue and is in flight
+    XFER_EVT_PROGRESS,     // a status line of it ("sending"/"receiving")
+    XFER_EVT_DONE,         // final: success (status.state is the success word)
+    XFER_EVT_FAILED,       // final: error, stopped, box lost, already exists, refused
+};
+
+struct TransferEvent {
+    TransferId id = 0;
+    TransferOwnerKind owner = XFER_OWNER_DOWNLOAD_QUEUE;
+    uint64_t tag = 0;
+    TransferEventKind kind = XFER_EVT_PROGRESS;
+    TransferStatus status{};  // the last status line of this transfer
+    std::string remote;
+    std::string local;
+    std::string reason;       // for XFER_EVT_FAILED: "error", "stopped", "lost", "already_exists", "refused"
+};
+
+using TransferSink = std::function<void(const TransferEvent&)>;
+
+// Sets (or, with an empty function, clears) the sink of an owner.
+void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
+
+// Starts a transfer or queues it behind the one in flight.  Returns its id,
+// or 0 when refused (a thumbnail request while another owner's transfer is
+// in flight or queued, an empty path, no road to the box); a refusal sends
+// nothing to the sink.
+TransferId transfer_start(const TransferRequest& request);
+
+// Stops the transfer `id`: removed from the queue, or cancelled when in
+// flight (only that FTP job, or a terminate of that tunnel transfer).  Its
+// owner gets XFER_EVT_FAILED "stopped".  False when `id` is unknown or over.
+bool transfer_stop(TransferId id);
+// Stops every transfer (queued or in flight) of one owner.
+void transfer_stop_owner(TransferOwnerKind owner);
+
+// Whether a transfer is in flight; which one (0 none) and its owner.
+bool transfer_busy();
+TransferId transfer_in_flight(TransferOwnerKind* owner = nullptr);
+// Transfers waiting (not counting the one in flight).
+size_t transfer_queued();
+
+// Sign-out and tests: stops everything, forgets the queue (no events).
+void transfer_owner_reset();
