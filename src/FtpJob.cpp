@@ -3,6 +3,7 @@
 #include "FtpLib.h"
 #include "FtpPrivate.h"
 #include "TransferStatus.h"
+#include "zusafe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,9 +53,11 @@ unsigned long long new_serial() {
 }
 
 
+// Size (and remote-stamped time) of a regular file; a symbolic link, even
+// to a regular file, is not one.
 bool file_size(const std::string& path, unsigned long long* size, long long* mtime) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *size = static_cast<unsigned long long>(st.st_size);
     // A finished download carries the remote time in whole seconds; any
     // other file (written here, nanosecond clock) does not match it.
@@ -63,18 +66,29 @@ bool file_size(const std::string& path, unsigned long long* size, long long* mti
 }
 
 // The ".part.info" file says which remote file the partial data belongs to:
-// "<size> <mtime>" (mtime -1 when the server gave none).
+// "<size> <mtime>" (mtime -1 when the server gave none).  Never read or
+// written through a link planted in the target folder.
 bool read_part_info(const std::string& path, unsigned long long* size, long long* mtime) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return false;
+    int fd = zusafe_open_nofollow(path.c_str(), O_RDONLY, 0);
+    FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     bool ok = fscanf(f, "%llu %lld", size, mtime) == 2;
     fclose(f);
     return ok;
 }
 
 bool write_part_info(const std::string& path, unsigned long long size, long long mtime) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return false;
+    // A fresh file: whatever had the name (an older info, a link) goes first.
+    unlink(path.c_str());
+    int fd = zusafe_open_nofollow(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     bool ok = fprintf(f, "%llu %lld\n", size, mtime) > 0;
     if (fclose(f) != 0) ok = false;
     return ok;
@@ -84,7 +98,7 @@ void set_mtime(const std::string& path, long long mtime) {
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(mtime);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+    utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
 }
 
 // Download with a ".part" file (see FtpJob.h).  The client is connected and
@@ -117,18 +131,23 @@ int download(ftplib& client, const char* remote, const char* local) {
         return 1;
     }
 
-    // Resume only partial data of this very remote file.
+    // Resume only partial data of this very remote file: same size and the
+    // same modification time.  Without a time from the box a changed file
+    // of the same size cannot be told apart, so nothing is resumed then.
     uint64_t offset = 0;
-    unsigned long long partSize = 0, infoSize = 0;
-    long long infoTime = 0;
-    if (file_size(part, &partSize, nullptr)) {
-        bool same = read_part_info(info, &infoSize, &infoTime) && infoSize == remoteSize &&
-                    infoTime == remoteTime && partSize <= remoteSize;
+    struct stat pst;
+    if (lstat(part.c_str(), &pst) == 0) {
+        unsigned long long partSize = static_cast<unsigned long long>(pst.st_size), infoSize = 0;
+        long long infoTime = 0;
+        bool same = S_ISREG(pst.st_mode) && remoteTime >= 0 && read_part_info(info, &infoSize, &infoTime) &&
+                    infoSize == remoteSize && infoTime == remoteTime && partSize <= remoteSize;
         if (same) {
             offset = partSize;
         } else {
+            // Removes a planted link itself, never what it points to.
             unlink(part.c_str());
-            fprintf(stderr, "---> ftp: %s changed on the box; starting again\n", remote);
+            fprintf(stderr, "---> ftp: %s %s; starting again\n", remote,
+                    remoteTime < 0 ? "has no modification time" : "changed on the box");
         }
     }
     if (!write_part_info(info, remoteSize, remoteTime)) {
@@ -136,7 +155,16 @@ int download(ftplib& client, const char* remote, const char* local) {
         return 0;
     }
     client.SetStatusName(ftp_status_name(local).c_str());
-    if (!client.Get(part.c_str(), remote, ftplib::image, offset)) return 0;
+    if (!client.Get(part.c_str(), remote, ftplib::image, offset)) {
+        // Every byte here but the server did not confirm them: never taken
+        // later as a whole part.
+        unsigned long long have = 0;
+        if (file_size(part, &have, nullptr) && have >= remoteSize) {
+            unlink(part.c_str());
+            unlink(info.c_str());
+        }
+        return 0;
+    }
 
     unsigned long long got = 0;
     if (!file_size(part, &got, nullptr) || got != remoteSize) {

@@ -6,9 +6,12 @@
 //   zup2p_cmd_file_status|<name>|0|zup2p_cmd_file_error|0.0|<seconds>|0.00
 // Progress lines ("zup2p_cmd_file_receiving") come from the transfer itself.
 //
-// Downloads go to "<local>.part" and get their name only when complete; a
-// later job resumes a ".part" only when the remote file still has the size
-// (and modification time) the partial data belongs to.
+// Downloads go to "<local>.part" and get their name only when complete (and
+// confirmed by the server's 226); a later job resumes a ".part" only when the
+// remote file still has the size and the modification time the partial data
+// belongs to; a box that gives no modification time gets a fresh download.
+// Links planted in the target folder (at the file, its ".part" or
+// ".part.info") are never written through.
 //
 // The cancel flag and the two folder-job flags belong to one job: a job takes
 // the folder flags (and clears them) when it is started, and a cancel stops

@@ -5,8 +5,11 @@
 #include "DataPaths.h"
 #include "Settings.h"
 #include "TransferStatus.h"
+#include "zuskt.h"
+#include "zusafe.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -582,6 +585,21 @@ int ftplib::Connect(const char* host) {
     return 1;
 }
 
+namespace {
+// The numeric address of a connected socket's peer; "" when there is none.
+std::string peer_address(int sock) {
+    struct sockaddr_storage ss;
+    socklen_t len = sizeof(ss);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(sock, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0) return "";
+    if (ss.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&ss)->sin_addr, text, sizeof(text));
+    else if (ss.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(&ss)->sin6_addr, text, sizeof(text));
+    return text;
+}
+}  // namespace
+
 int ftplib::NegotiateEncryption() {
     ftphandle* h = mp_ftphandle;
     if (!FtpSendCmd("AUTH TLS", '2', h)) {
@@ -604,6 +622,19 @@ int ftplib::NegotiateEncryption() {
         return 0;
     }
     h->tlsctrl = 1;
+    // A certificate of the trusted CA issued for another address is not the
+    // box's: where it names addresses, the one connected to must be there.
+    {
+        X509* cert = SSL_get1_peer_certificate(h->ssl);
+        std::string peer = peer_address(h->handle);
+        bool named = zuskt_cert_names_address(cert, peer.c_str()) == 1;
+        if (cert) X509_free(cert);
+        if (!named) {
+            set_response(h, "server certificate names other addresses than %s\n", peer.c_str());
+            fprintf(stderr, "---> ftplib: %s", h->response);
+            return 0;
+        }
+    }
     if (h->certcb) {
         X509* cert = SSL_get1_peer_certificate(h->ssl);
         bool ok = cert && h->certcb(h->cbarg, cert);
@@ -1277,7 +1308,19 @@ int ftplib::FtpXfer(const char* localfile, const char* path, ftphandle* nControl
         case filereadappend: m = mode == image ? "ab" : "a"; break;
         default: m = mode == image ? "rb" : "r"; break;
         }
-        if (localfile) {
+        if (localfile && !upload) {
+            // What is written to is never reached through a link planted
+            // where the file should be (a file elsewhere would be emptied
+            // or grown); an upload reads the file the user picked, link or not.
+            int wflags = O_WRONLY | O_CREAT | (type == filereadappend ? O_APPEND : O_TRUNC);
+            int fd = zusafe_open_nofollow(localfile, wflags, 0666);
+            local = fd >= 0 ? fdopen(fd, m) : nullptr;
+            if (!local) {
+                set_response(nControl, "%s\n", strerror(errno));
+                if (fd >= 0) close(fd);
+                return 0;
+            }
+        } else if (localfile) {
             local = fopen(localfile, m);
             if (!local) {
                 set_response(nControl, "%s\n", strerror(errno));
@@ -1388,7 +1431,17 @@ end:
         if (fflush(local) != 0) ok = false;
         if (fclose(local) != 0) ok = false;
     }
-    if (nData) FtpClose(nData);
+    if (nData) {
+        // The server's final reply decides: a file counts as moved only with
+        // "226"; a 552 (no room), 451 or 426 after the data is a failure
+        // however many bytes went over.
+        int closed = FtpClose(nData);
+        bool confirmed = closed && (listing || strncmp(nControl->response, "226", 3) == 0);
+        if (ok && !confirmed) {
+            fprintf(stderr, "---> ftplib: transfer not confirmed by the server: %s", nControl->response);
+            ok = false;
+        }
+    }
     Quit();
     return ok ? 1 : 0;
 }

@@ -7,7 +7,12 @@
 // 1024 bytes (the cancel and LAN-presence checks and the progress timing run
 // per block; socket and file calls move larger runs).  FtpXfer is the
 // program's transfer routine: size check, resume, the checks and the
-// progress status lines.
+// progress status lines; a file transfer succeeds only when every byte moved
+// and the server's final reply is "226" (a 552, 451 or 426 after the data
+// is a failure).  A local file written to is never opened through a link.
+// Where the server's certificate names IP addresses, the address connected
+// to must be among them (a certificate naming none is checked by its CA
+// only).
 //
 // Results are 1 for success and 0 for failure unless a declaration says
 // otherwise; the reason is in LastResponse().  A client belongs to one thread.

@@ -27,6 +27,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -307,6 +308,21 @@ int zuskt_reply_complete(const char* bytes, size_t length)
     return 0;
 }
 
+int32_t zuskt_cert_names_address(X509* cert, const char* ip)
+{
+    if (!cert || !ip || !*ip)
+        return 0;
+    GENERAL_NAMES* names = (GENERAL_NAMES*)X509_get_ext_d2i(cert, NID_subject_alt_name, NULL, NULL);
+    int addresses = 0;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); i++)
+        if (sk_GENERAL_NAME_value(names, i)->type == GEN_IPADD)
+            addresses++;
+    GENERAL_NAMES_free(names);
+    if (addresses == 0)
+        return 1;
+    return X509_check_ip_asc(cert, ip, 0) == 1 ? 1 : 0;
+}
+
 static int client_fail(const char* step)
 {
     fprintf(stderr, "%s error.\n", step);
@@ -333,10 +349,10 @@ int32_t zuskt_ssl_request(const char* ip, const char* port, int timeoutSec, cons
         pthread_mutex_lock(&s_caLock);
         memcpy(ca, s_caFile, sizeof ca);
         pthread_mutex_unlock(&s_caLock);
-        int ok = ca[0] ? SSL_CTX_load_verify_locations(ctx, ca, NULL)
-                       : SSL_CTX_set_default_verify_paths(ctx);
+        // Only the program's own CA file: without one nothing is trusted.
+        int ok = ca[0] ? SSL_CTX_load_verify_locations(ctx, ca, NULL) : 0;
         if (ok != 1) {
-            fprintf(stderr, "---> zuskt: cannot load trust anchors: %s\n", ca[0] ? ca : "(default)");
+            fprintf(stderr, "---> zuskt: cannot load trust anchors: %s\n", ca[0] ? ca : "(no CA file)");
             SSL_CTX_free(ctx);
             return client_fail("---> zuskt: SSL_CTX_new");
         }
@@ -385,6 +401,16 @@ int32_t zuskt_ssl_request(const char* ip, const char* port, int timeoutSec, cons
                     X509_verify_cert_error_string(v));
         step = "---> zuskt: SSL_connect";
         goto done;
+    }
+    {
+        X509* peer = SSL_get1_peer_certificate(ssl);
+        int named = zuskt_cert_names_address(peer, ip);
+        X509_free(peer);
+        if (!named) {
+            fprintf(stderr, "---> zuskt: server certificate names other addresses than %s\n", ip);
+            step = "---> zuskt: SSL_connect";
+            goto done;
+        }
     }
     {
         size_t total = strlen(request), sent = 0;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 
 // Serves exactly one TLS client on TCP port (any local address): waits at most
 // timeoutSec for the client and for its data (0: no wait), receives one
@@ -35,9 +36,17 @@ int32_t zuskt_ssl_request(const char* ip, const char* port, int timeoutSec, cons
                           char* reply, size_t cap);
 
 // Trust anchors of zuskt_ssl_request: a PEM file of CA certificates (the
-// program's setting).  NULL or "" falls back to the system's default store.
-// The path is copied.
+// program's setting).  NULL or "" leaves none: every request is then refused
+// (the system's public store is never trusted for the box).  The path is
+// copied.
 void zuskt_set_ca_file(const char* path);
+
+// Whether a verified certificate may belong to the host at ip (dotted IPv4
+// or IPv6): 1 when it names ip among its IP subject alternative names, or
+// names no address at all (the box's address changes; then only its chain
+// counts); 0 when it names addresses but not this one, or for no
+// certificate or address.
+int32_t zuskt_cert_names_address(X509* cert, const char* ip);
 
 // Send and receive time-outs of seconds * 1000 ms; 1, or 0 with a line.
 int32_t zuskt_set_timeout(int fd, int seconds);

@@ -134,10 +134,11 @@ int Run(const std::string& cmd) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-TestPki::TestPki(const std::string& d, const std::string& name) : dir(d + "/" + name) {
+TestPki::TestPki(const std::string& d, const std::string& name, const std::vector<std::string>& ipSans)
+    : dir(d + "/" + name) {
     if (Run("mkdir -p '" + dir + "'") != 0) abort();
     zutest::Pki pki(dir, "Test " + name);
-    pki.IssueLeaf("server", "127.0.0.1");
+    pki.IssueLeaf("server", "127.0.0.1", ipSans);
     caFile = pki.caCert;
     serverPem = dir + "/server.pem";
     WriteFile(serverPem, ReadFile(dir + "/server.key") + ReadFile(dir + "/server.crt"));

@@ -54,9 +54,11 @@ int Run(const std::string& cmd);  // system(), result code
 
 // A throw-away CA in its own folder under dir, with a server certificate
 // for 127.0.0.1 in the one-file form pure-ftpd takes (key, then certificate).
+// ipSans: the addresses the certificate names (none: only the common name).
 struct TestPki {
     std::string dir, caFile, serverPem;
-    explicit TestPki(const std::string& dir, const std::string& name = "ca");
+    explicit TestPki(const std::string& dir, const std::string& name = "ca",
+                     const std::vector<std::string>& ipSans = {});
 };
 
 // pure-ftpd on 127.0.0.1:21 with TLS required on the control channel, one

@@ -1,7 +1,8 @@
 // The client against a scripted FTP server that gives the replies a real
 // server won't: refused AUTH TLS, 550 to MKD, multi-line and over-long
-// replies, a PASV reply naming another host.  The server keeps a transcript
-// of every command line it received.
+// replies, a PASV reply naming another host, a refusal after the data of a
+// transfer, no MDTM.  The server keeps a transcript of every command line it
+// received; with a certificate it takes AUTH TLS on the control channel.
 #include "FtpJob.h"
 #include "FtpLib.h"
 #include "FtpTestSupport.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,16 @@ class ScriptedFtpd {
 public:
     std::string pasvAddress = "127,0,0,1";  // what PASV names (set before use)
     std::string fileData;                  // served by RETR (set before use)
+    size_t retrCut = std::string::npos;    // RETR sends at most this many bytes
+    std::string retrFinal = "226 done\r\n"; // reply after the data of RETR
+    std::string storFinal = "226 done\r\n"; // reply after the data of STOR
+    std::string tlsPem;                     // key and certificate: AUTH TLS is taken
+
+    // What the last STOR received.
+    std::string Stored() {
+        std::lock_guard<std::mutex> lk(lock_);
+        return stored_;
+    }
 
     // The reply to a command verb (the first word); "" is the greeting.  A
     // reply is sent as it stands (it carries its own line ends).
@@ -68,6 +81,23 @@ private:
     std::mutex lock_;
     std::map<std::string, std::string> replies_;
     std::vector<std::string> transcript_;
+    std::string stored_;
+
+    // The control connection, plain or (after AUTH TLS) through TLS.
+    struct Control {
+        int fd;
+        SSL* ssl = nullptr;
+        void Send(const std::string& t) {
+            if (ssl) {
+                if (!t.empty()) SSL_write(ssl, t.data(), static_cast<int>(t.size()));
+            } else {
+                sendAll(fd, t);
+            }
+        }
+        ssize_t Recv(char* buf, size_t n) {
+            return ssl ? SSL_read(ssl, buf, static_cast<int>(n)) : recv(fd, buf, n, 0);
+        }
+    };
 
     static int listenOn(int port) {
         int s = zutest::ListenLoopback(port);
@@ -98,15 +128,32 @@ private:
         }
     }
 
-    void Session(int c) {
-        sendAll(c, reply("", "220 scripted\r\n"));
+    void Session(int fd) {
+        Control c{fd};
+        SSL_CTX* ctx = nullptr;
+        Dialogue(c, &ctx);
+        if (c.ssl) SSL_free(c.ssl);
+        if (ctx) SSL_CTX_free(ctx);
+    }
+
+    // Accepts the data connection of a transfer on the passive port.
+    static int acceptData(int* dataListen) {
+        int d = accept(*dataListen, nullptr, nullptr);
+        close(*dataListen);
+        *dataListen = -1;
+        return d;
+    }
+
+    void Dialogue(Control& c, SSL_CTX** ctx) {
+        c.Send(reply("", "220 scripted\r\n"));
         std::string buf;
         int dataListen = -1;
+        unsigned long long rest = 0;
         char tmp[4096];
         for (;;) {
             size_t nl;
             while ((nl = buf.find("\r\n")) == std::string::npos) {
-                ssize_t n = recv(c, tmp, sizeof(tmp), 0);
+                ssize_t n = c.Recv(tmp, sizeof(tmp));
                 if (n <= 0) {
                     if (dataListen >= 0) close(dataListen);
                     return;
@@ -120,29 +167,53 @@ private:
                 transcript_.push_back(line);
             }
             std::string verb = line.substr(0, line.find(' '));
-            if (verb == "PASV") {
+            if (verb == "AUTH" && !tlsPem.empty()) {
+                c.Send("234 go ahead\r\n");
+                *ctx = SSL_CTX_new(TLS_server_method());
+                SSL_CTX_use_certificate_file(*ctx, tlsPem.c_str(), SSL_FILETYPE_PEM);
+                SSL_CTX_use_PrivateKey_file(*ctx, tlsPem.c_str(), SSL_FILETYPE_PEM);
+                c.ssl = SSL_new(*ctx);
+                SSL_set_fd(c.ssl, c.fd);
+                if (SSL_accept(c.ssl) != 1) return;
+            } else if (verb == "PASV") {
                 dataListen = listenOn(0);
                 struct sockaddr_in sin;
                 socklen_t l = sizeof(sin);
                 getsockname(dataListen, reinterpret_cast<struct sockaddr*>(&sin), &l);
                 unsigned p = ntohs(sin.sin_port);
-                sendAll(c, "227 Entering Passive Mode (" + pasvAddress + "," + std::to_string(p / 256) +
-                               "," + std::to_string(p % 256) + ")\r\n");
+                c.Send("227 Entering Passive Mode (" + pasvAddress + "," + std::to_string(p / 256) +
+                       "," + std::to_string(p % 256) + ")\r\n");
+            } else if (verb == "REST") {
+                rest = std::stoull(line.substr(5));
+                c.Send("350 restarting\r\n");
             } else if (verb == "RETR" && dataListen >= 0) {
-                sendAll(c, "150 here it comes\r\n");
-                int d = accept(dataListen, nullptr, nullptr);
-                close(dataListen);
-                dataListen = -1;
-                sendAll(d, fileData);
+                c.Send("150 here it comes\r\n");
+                int d = acceptData(&dataListen);
+                std::string part = rest < fileData.size() ? fileData.substr(rest) : std::string();
+                rest = 0;
+                if (retrCut < part.size()) part.resize(retrCut);
+                sendAll(d, part);
                 close(d);
-                sendAll(c, "226 done\r\n");
+                c.Send(retrFinal);
+            } else if (verb == "STOR" && dataListen >= 0) {
+                c.Send("150 send it\r\n");
+                int d = acceptData(&dataListen);
+                std::string got;
+                ssize_t n;
+                while ((n = recv(d, tmp, sizeof(tmp), 0)) > 0) got.append(tmp, static_cast<size_t>(n));
+                close(d);
+                {
+                    std::lock_guard<std::mutex> lk(lock_);
+                    stored_ = got;
+                }
+                c.Send(storFinal);
             } else if (verb == "SIZE") {
-                sendAll(c, reply(verb, "213 " + std::to_string(fileData.size()) + "\r\n"));
+                c.Send(reply(verb, "213 " + std::to_string(fileData.size()) + "\r\n"));
             } else if (verb == "QUIT") {
-                sendAll(c, "221 bye\r\n");
+                c.Send("221 bye\r\n");
                 return;
             } else {
-                sendAll(c, reply(verb, "200 ok\r\n"));
+                c.Send(reply(verb, "200 ok\r\n"));
             }
         }
     }
@@ -267,6 +338,175 @@ TEST_F(FtpScriptedTest, DataConnectionGoesToTheControlPeerWhateverPasvNames) {
     const std::string out = tmp.path + "/pasv.bin";
     ASSERT_EQ(1, c.Get(out.c_str(), "/sda1/Ftp/u1/MyFiles/pasv.bin", ftplib::image)) << c.LastResponse();
     EXPECT_TRUE(srv.fileData == ReadFile(out));
+}
+
+// Every byte moved is not yet success: only the server's 226 after the data
+// says that it took the file (an upload refused for space, a download the
+// server could not finish reading).
+TEST_F(FtpScriptedTest, TransferSucceedsOnlyWithTheFinal226) {
+    struct Row {
+        bool upload;
+        const char* final;
+        int ok;
+    } rows[] = {
+        {true, "226 Transfer complete\r\n", 1},
+        {true, "552 Storage exceeded\r\n", 0},
+        {true, "451 Local error in processing\r\n", 0},
+        {true, "426 Connection closed; transfer aborted\r\n", 0},
+        {true, "250 ok?\r\n", 0},
+        {false, "226 Transfer complete\r\n", 1},
+        {false, "451 Read error\r\n", 0},
+        {false, "426 Connection closed; transfer aborted\r\n", 0},
+    };
+    const std::string data = RandomBytes(70000, 5);
+    const std::string local = tmp.path + "/f.bin";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.upload ? "upload, " : "download, ") + r.final);
+        ScriptedFtpd srv;
+        srv.fileData = data;
+        srv.storFinal = srv.retrFinal = r.final;
+        ftplib c;
+        Login(c);
+        if (r.upload) {
+            WriteFile(local, data);
+            EXPECT_EQ(r.ok, c.Put(local.c_str(), "/sda1/Ftp/u1/MyFiles/f.bin", ftplib::image));
+            EXPECT_TRUE(srv.Stored() == data) << "every byte was sent either way";
+        } else {
+            unlink(local.c_str());
+            EXPECT_EQ(r.ok, c.Get(local.c_str(), "/sda1/Ftp/u1/MyFiles/f.bin", ftplib::image));
+            EXPECT_TRUE(ReadFile(local) == data) << "every byte arrived either way";
+        }
+    }
+}
+
+// Whole jobs need TLS on the control channel: the server takes AUTH TLS
+// with a certificate of pki and the client trusts pki's CA.
+void UseTls(ScriptedFtpd& srv, const TestPki& pki) {
+    srv.tlsPem = pki.serverPem;
+    InstallEnvironment("pw", pki.caFile);
+}
+
+const char kRemote[] = "/sda1/Ftp/u1/MyFiles/f.bin";
+
+TEST_F(FtpScriptedTest, UploadJobRefusedAfterItsDataEndsWithTheErrorLine) {
+    struct Row {
+        const char* final;
+        int ok;
+        const char* state;
+    } rows[] = {
+        {"226 Transfer complete\r\n", 1, "zup2p_cmd_file_success"},
+        {"552 Storage exceeded\r\n", 0, "zup2p_cmd_file_error"},
+    };
+    TestPki pki(tmp.path);
+    const std::string local = tmp.path + "/f.bin";
+    WriteFile(local, RandomBytes(30000, 9));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.final);
+        probe().Reset();
+        ScriptedFtpd srv;
+        UseTls(srv, pki);
+        srv.storFinal = r.final;
+        EXPECT_EQ(r.ok, ftp_run_job(1, kRemote, local.c_str(), false));
+        EXPECT_TRUE(srv.Received("PASS"));
+        auto finals = FinalLines(probe().Lines());
+        ASSERT_EQ(1u, finals.size());
+        EXPECT_NE(std::string::npos, finals[0].find(std::string("|") + r.state + "|")) << finals[0];
+    }
+}
+
+// A ".part" belongs to one version of the remote file: same size and same
+// modification time.  A box that gives no time cannot show that the file is
+// unchanged, so the download starts again instead of continuing the part.
+TEST_F(FtpScriptedTest, WithoutModificationTimeAPartIsNeverResumed) {
+    struct Row {
+        const char* mdtm;
+        bool changed;   // the remote file changes (same size) between the jobs
+        bool resumed;
+    } rows[] = {
+        {"550 not available\r\n", true, false},
+        {"550 not available\r\n", false, false},
+        {"213 20240101120000\r\n", false, true},
+    };
+    TestPki pki(tmp.path);
+    const std::string v1 = RandomBytes(100000, 1), v2 = RandomBytes(100000, 2);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.mdtm) + (r.changed ? " changed" : " same"));
+        const std::string local = tmp.path + "/f.bin";
+        unlink(local.c_str());
+        ScriptedFtpd srv;
+        UseTls(srv, pki);
+        srv.Reply("MDTM", r.mdtm);
+        srv.fileData = v1;
+        srv.retrCut = 40000;
+        srv.retrFinal = "426 Connection closed; transfer aborted\r\n";
+        EXPECT_EQ(0, ftp_run_job(0, kRemote, local.c_str(), false));
+        ASSERT_EQ(40000u, ReadFile(local + ".part").size());
+
+        srv.fileData = r.changed ? v2 : v1;
+        srv.retrCut = std::string::npos;
+        srv.retrFinal = "226 Transfer complete\r\n";
+        EXPECT_EQ(1, ftp_run_job(0, kRemote, local.c_str(), false));
+        EXPECT_TRUE(ReadFile(local) == srv.fileData) << "the file is one version, never a mix";
+        EXPECT_EQ(r.resumed, srv.Received("REST 40000"));
+        EXPECT_FALSE(Exists(local + ".part"));
+        EXPECT_FALSE(Exists(local + ".part.info"));
+    }
+}
+
+// Links planted where the job writes (its ".part", ".part.info", the file
+// itself) are never written through: the file outside stays as it was.
+TEST_F(FtpScriptedTest, DownloadNeverWritesThroughPlantedLinks) {
+    TestPki pki(tmp.path);
+    const std::string outside = tmp.path + "/outside";
+    const std::string local = tmp.path + "/f.bin";
+    struct Row {
+        const char* linkName;   // below local's name
+        bool resumable;         // a matching ".part.info" waits next to it
+    } rows[] = {{".part", false}, {".part", true}, {".part.info", false}, {"", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("link at f.bin") + r.linkName);
+        for (const char* n : {"", ".part", ".part.info"}) unlink((local + n).c_str());
+        WriteFile(outside, "keep me");
+        ASSERT_EQ(0, symlink(outside.c_str(), (local + r.linkName).c_str()));
+        if (r.resumable) WriteFile(local + ".part.info", "7 1704110400\n");
+        ScriptedFtpd srv;
+        UseTls(srv, pki);
+        srv.Reply("MDTM", "213 20240101120000\r\n");
+        srv.fileData = RandomBytes(50000, 3);
+        EXPECT_EQ(1, ftp_run_job(0, kRemote, local.c_str(), false));
+        EXPECT_EQ("keep me", ReadFile(outside));
+        EXPECT_TRUE(ReadFile(local) == srv.fileData);
+        EXPECT_FALSE(srv.Received("REST"));
+        struct stat st;
+        ASSERT_EQ(0, lstat(local.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+}
+
+// FTPS checks the box's identity as far as its certificate states one: a
+// certificate of the trusted CA that names other addresses gets no login.
+TEST_F(FtpScriptedTest, FtpsCertificateNamingAnotherAddressGetsNoPassword) {
+    struct Row {
+        std::vector<std::string> ipSans;
+        int ok;
+    } rows[] = {
+        {{}, 1},
+        {{"127.0.0.1"}, 1},
+        {{"10.9.9.9", "127.0.0.1"}, 1},
+        {{"10.9.9.9"}, 0},
+    };
+    const std::string local = tmp.path + "/f.bin";
+    WriteFile(local, "data");
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ipSans.empty() ? std::string("no addresses") : r.ipSans[0]);
+        TestPki pki(tmp.path, "ca" + std::to_string(n++), r.ipSans);
+        ScriptedFtpd srv;
+        UseTls(srv, pki);
+        EXPECT_EQ(r.ok, ftp_run_job(1, kRemote, local.c_str(), false));
+        EXPECT_EQ(r.ok == 1, srv.Received("USER"));
+        EXPECT_EQ(r.ok == 1, srv.Received("PASS"));
+    }
 }
 
 TEST_F(FtpScriptedTest, CommandsWithLineEndsOrTooLongAreRefusedUnsent) {

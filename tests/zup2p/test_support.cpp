@@ -176,7 +176,8 @@ void WriteFile(const std::string& path, const std::string& bytes)
     f << bytes;
 }
 
-static X509* make_cert(EVP_PKEY* subjectKey, const std::string& cn, X509* issuer, EVP_PKEY* issuerKey, bool isCa)
+static X509* make_cert(EVP_PKEY* subjectKey, const std::string& cn, X509* issuer, EVP_PKEY* issuerKey, bool isCa,
+                       const std::vector<std::string>& ipSans = {})
 {
     X509* c = X509_new();
     X509_set_version(c, 2);
@@ -199,6 +200,14 @@ static X509* make_cert(EVP_PKEY* subjectKey, const std::string& cn, X509* issuer
         X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, isCa ? "critical,CA:TRUE" : "CA:FALSE");
     X509_add_ext(c, ext, -1);
     X509_EXTENSION_free(ext);
+    if (!ipSans.empty()) {
+        std::string alt;
+        for (const std::string& ip : ipSans)
+            alt += (alt.empty() ? "IP:" : ",IP:") + ip;
+        ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, alt.c_str());
+        X509_add_ext(c, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
     if (isCa) {
         ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
         X509_add_ext(c, ext, -1);
@@ -232,10 +241,10 @@ Pki::~Pki()
     EVP_PKEY_free(caKey);
 }
 
-void Pki::IssueLeaf(const std::string& name, const std::string& cn)
+void Pki::IssueLeaf(const std::string& name, const std::string& cn, const std::vector<std::string>& ipSans)
 {
     EVP_PKEY* k = EVP_EC_gen("P-256");
-    X509* c = make_cert(k, cn, ca, caKey, false);
+    X509* c = make_cert(k, cn, ca, caKey, false, ipSans);
     write_pem(folder + "/" + name + ".crt", c, nullptr);
     write_pem(folder + "/" + name + ".key", nullptr, k);
     X509_free(c);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -45,8 +46,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 struct Pki {
     explicit Pki(const std::string& folder, const std::string& caName = "Vostrel Test CA");
     ~Pki();
-    // Writes <name>.crt and <name>.key, a leaf signed by this CA.
-    void IssueLeaf(const std::string& name, const std::string& cn);
+    // Writes <name>.crt and <name>.key, a leaf signed by this CA; ipSans
+    // become its IP subject alternative names (none: no such extension).
+    void IssueLeaf(const std::string& name, const std::string& cn, const std::vector<std::string>& ipSans = {});
     std::string folder;
     std::string caCert;  // path of the CA certificate (PEM)
     EVP_PKEY* caKey = nullptr;

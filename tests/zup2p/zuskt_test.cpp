@@ -174,6 +174,62 @@ TEST_F(ZusktTest, ClientRefusesServerOfAnotherCa)
     EXPECT_NE(err.find("---> zuskt: SSL_connect error.\n"), std::string::npos) << err;
 }
 
+// A certificate of the trusted CA issued for another address is refused
+// before the request is sent; one that names no address keeps the CA-only
+// check (the box's address changes).
+TEST_F(ZusktTest, ClientChecksTheAddressesTheCertificateNames)
+{
+    struct Row {
+        std::vector<std::string> ipSans;
+        int result;
+    } rows[] = {
+        {{}, 0},
+        {{"127.0.0.1"}, 0},
+        {{"10.9.9.9", "127.0.0.1"}, 0},
+        {{"10.9.9.9"}, -1},
+        {{"127.0.0.2", "::1"}, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ipSans.empty() ? std::string("no addresses") : r.ipSans[0]);
+        pki->IssueLeaf("box", "Zova box", r.ipSans);
+        PeerServer s;
+        s.Start(dir.path, {"pong"});
+        char reply[64];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Request(s, "password=1", reply, sizeof reply), r.result);
+        std::string err = testing::internal::GetCapturedStderr();
+        s.thread.join();
+        if (r.result == 0) {
+            EXPECT_STREQ(reply, "pong");
+        } else {
+            EXPECT_EQ(s.request, "") << "nothing is sent to a server named for another address";
+            EXPECT_NE(err.find("names other addresses than 127.0.0.1"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(ZusktTest, ClientWithoutCaFileTrustsNothing)
+{
+    // The system's default store is pointed at this test's CA, so a fallback
+    // to it would trust the server.
+    setenv("SSL_CERT_FILE", pki->caCert.c_str(), 1);
+    for (const char* none : {"", static_cast<const char*>(nullptr)}) {
+        zuskt_set_ca_file(none);
+        PeerServer s;
+        s.Start(dir.path, {"secret"});
+        char reply[64];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Request(s, "password=1", reply, sizeof reply), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("cannot load trust anchors: (no CA file)"), std::string::npos) << err;
+        close(zutest::ConnectLoopback(s.port)); // ends the server's wait for a client
+        s.thread.join();
+        EXPECT_EQ(s.request, "");
+        EXPECT_STREQ(reply, "");
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(ZusktTest, ClientFailsOnClosedPortAndBadArguments)
 {
     int port = zutest::FreePort();
