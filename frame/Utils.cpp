@@ -1,7 +1,9 @@
 // Shared services: encoders, list files, file helpers, addresses, version.
 #include "Utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "DataPaths.h"
 #include "FileKind.h"
 #include "win32.h"
+#include "zusafe.h"
 
 namespace {
 
@@ -157,27 +160,58 @@ bool JoinBoxNameToFolder(const CString& folder, const CString& boxName, CString*
   return true;
 }
 
-bool CreateFileWithDirs(CString path) {
-  path.Replace(L'\\', L'/');
-  if (path.IsEmpty() || HasNul(path) || HasParentSegment(path)) return false;
-  std::string p = CStringWToChar(path, 1).str();
-  if (p.size() > kMaxLocalPathBytes) return false;
-  // Every run of separators ends a folder name: create the text before it.
+namespace {
+
+// Creates the folder named by every "/"-ended beginning of p (a run of "/"
+// ends one name).
+bool MakeFolders(const std::string& p) {
   for (size_t i = 1; i < p.size(); ++i) {
     if (p[i] != '/' || p[i - 1] == '/') continue;
     std::string dir = p.substr(0, i);
     if (!IsFolder(dir) && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
   }
-  if (p.back() == '/') return false;  // names a folder, not a file
-  FILE* f = fopen(p.c_str(), "wb");
-  if (!f) return false;
-  fclose(f);
   return true;
 }
 
+bool CloseNewFile(int fd) {
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool CreateFileWithDirs(CString path) {
+  path.Replace(L'\\', L'/');
+  if (path.IsEmpty() || HasNul(path) || HasParentSegment(path)) return false;
+  std::string p = CStringWToChar(path, 1).str();
+  if (p.size() > kMaxLocalPathBytes) return false;
+  if (p.back() == '/') return false;  // names a folder, not a file
+  if (!MakeFolders(p)) return false;
+  // A link standing at the name is refused, never emptied through.
+  return CloseNewFile(zusafe_open_nofollow(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+}
+
 bool CreateFileWithDirs(CString folder, CString boxName) {
-  CString path;
-  return JoinBoxNameToFolder(folder, boxName, &path) && CreateFileWithDirs(path);
+  CString joined;
+  if (!JoinBoxNameToFolder(folder, boxName, &joined)) return false;
+  boxName.Replace(L'\\', L'/');
+  const std::string name = CStringWToChar(boxName, 1).str();
+  if (name.back() == '/') return false;  // names a folder, not a file
+  // The names below the folder; runs of "/" and "." names say nothing.
+  std::string rel;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string seg = name.substr(start, end - start);
+    if (!seg.empty() && seg != ".") rel += (rel.empty() ? "" : "/") + seg;
+    start = end + 1;
+  }
+  const std::string root = CStringWToChar(folder, 1).str();
+  if (rel.empty() || root.empty() || !MakeFolders(root + "/")) return false;
+  // The folder is the program's own; below it nothing planted as a link is
+  // followed, neither a folder on the way nor the file itself.
+  return CloseNewFile(zusafe_open_under(root.c_str(), rel.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
 }
 
 bool OpenCachedFile(const char* remotePath) {

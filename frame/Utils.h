@@ -38,9 +38,12 @@ bool JoinBoxNameToFolder(const CString& folder, const CString& boxName, CString*
 
 // Creates the folders of `path` and then the file itself, or empties it when
 // it exists.  Refuses (false, nothing made) a path with a ".." segment or
-// longer than 255 bytes of UTF-8.
+// longer than 255 bytes of UTF-8; false when a symbolic link stands at the
+// file's name (the file it names is never emptied).
 bool CreateFileWithDirs(CString path);
-// The same for a name from the box below `folder` (JoinBoxNameToFolder).
+// The same for a name from the box below `folder` (JoinBoxNameToFolder):
+// below the folder no symbolic link is followed, so a linked folder or file
+// planted in the tree makes it fail, and nothing is made or emptied outside.
 bool CreateFileWithDirs(CString folder, CString boxName);
 
 // Opens the cached copy (<cache>/<file name of remotePath>) with the

@@ -198,6 +198,43 @@ INSTANTIATE_TEST_SUITE_P(Table, BoxName,
                                            BoxNameCase{L"/etc/x", false, ""}, BoxNameCase{L"\\x", false, ""},
                                            BoxNameCase{L"C:x", false, ""}, BoxNameCase{L"", false, ""}));
 
+// Links planted in the tree below the folder are never followed: neither a
+// linked folder on the way (the file would be made elsewhere) nor a link as
+// the file itself (the file it names would be emptied).
+TEST(CreateFile, NeverFollowsLinksPlantedBelowTheFolder) {
+  struct Row {
+    const wchar_t* name;
+    bool ok;
+  } rows[] = {
+      {L"linked-dir/new.txt", false}, {L"linked-dir/deeper/new.txt", false}, {L"sub/linked-file", false},
+      {L"linked-file", false},        {L"dangling", false},                  {L"sub/x/fresh.txt", true},
+      {L"sub//y\\z.txt", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(CStringWToChar(CString(r.name), 1).str());
+    TempHome home;
+    std::filesystem::create_directories(home / "mirror/sub");
+    std::filesystem::create_directories(home / "outside");
+    TempHome::Write(home / "outside/secret", "keep me");
+    std::filesystem::create_directory_symlink(home / "outside", home / "mirror/linked-dir");
+    std::filesystem::create_symlink(home / "outside/secret", home / "mirror/linked-file");
+    std::filesystem::create_symlink(home / "outside/secret", home / "mirror/sub/linked-file");
+    std::filesystem::create_symlink(home / "outside/made", home / "mirror/dangling");
+    CString folder = CharToCStringW((home / "mirror").c_str(), 1);
+    EXPECT_EQ(CreateFileWithDirs(folder, r.name), r.ok);
+    EXPECT_EQ(TempHome::Read(home / "outside/secret"), "keep me");
+    size_t outside = 0;
+    for (auto& e : std::filesystem::directory_iterator(home / "outside")) outside += e.path().filename() != "secret";
+    EXPECT_EQ(outside, 0u);
+  }
+  // A link as the last name of a whole path is not emptied either.
+  TempHome home;
+  TempHome::Write(home / "secret", "keep me");
+  std::filesystem::create_symlink(home / "secret", home / "link");
+  EXPECT_FALSE(CreateFileWithDirs(CharToCStringW((home / "link").c_str(), 1)));
+  EXPECT_EQ(TempHome::Read(home / "secret"), "keep me");
+}
+
 // A desktop whose default application for PDF and MP4 files writes the
 // path it was given to a marker file.
 class CachedOpen : public ::testing::Test {
