@@ -133,14 +133,16 @@ int download(ftplib& client, const char* remote, const char* local) {
 
     // Resume only partial data of this very remote file: same size and the
     // same modification time.  Without a time from the box a changed file
-    // of the same size cannot be told apart, so nothing is resumed then.
+    // of the same size cannot be told apart, so nothing is resumed then.  A
+    // part that already holds every byte was never confirmed by the server
+    // (no 226 came for it) and is fetched again.
     uint64_t offset = 0;
     struct stat pst;
     if (lstat(part.c_str(), &pst) == 0) {
         unsigned long long partSize = static_cast<unsigned long long>(pst.st_size), infoSize = 0;
         long long infoTime = 0;
         bool same = S_ISREG(pst.st_mode) && remoteTime >= 0 && read_part_info(info, &infoSize, &infoTime) &&
-                    infoSize == remoteSize && infoTime == remoteTime && partSize <= remoteSize;
+                    infoSize == remoteSize && infoTime == remoteTime && partSize < remoteSize;
         if (same) {
             offset = partSize;
         } else {
@@ -155,16 +157,7 @@ int download(ftplib& client, const char* remote, const char* local) {
         return 0;
     }
     client.SetStatusName(ftp_status_name(local).c_str());
-    if (!client.Get(part.c_str(), remote, ftplib::image, offset)) {
-        // Every byte here but the server did not confirm them: never taken
-        // later as a whole part.
-        unsigned long long have = 0;
-        if (file_size(part, &have, nullptr) && have >= remoteSize) {
-            unlink(part.c_str());
-            unlink(info.c_str());
-        }
-        return 0;
-    }
+    if (!client.Get(part.c_str(), remote, ftplib::image, offset)) return 0;
 
     unsigned long long got = 0;
     if (!file_size(part, &got, nullptr) || got != remoteSize) {

@@ -416,38 +416,47 @@ TEST_F(FtpScriptedTest, UploadJobRefusedAfterItsDataEndsWithTheErrorLine) {
 
 // A ".part" belongs to one version of the remote file: same size and same
 // modification time.  A box that gives no time cannot show that the file is
-// unchanged, so the download starts again instead of continuing the part.
-TEST_F(FtpScriptedTest, WithoutModificationTimeAPartIsNeverResumed) {
+// unchanged, so the download starts again instead of continuing the part;
+// a part holding every byte that the server never confirmed is fetched again
+// too, never taken as the file.
+TEST_F(FtpScriptedTest, PartIsResumedOnlyWhenItsVersionIsKnown) {
     struct Row {
         const char* mdtm;
-        bool changed;   // the remote file changes (same size) between the jobs
-        bool resumed;
+        size_t cut;      // the first job's RETR ends after this many bytes
+        bool changed;    // the remote file changes (same size) between the jobs
+        bool resumed;    // the second job sends REST with the part's size
     } rows[] = {
-        {"550 not available\r\n", true, false},
-        {"550 not available\r\n", false, false},
-        {"213 20240101120000\r\n", false, true},
+        {"550 not available\r\n", 40000, true, false},
+        {"550 not available\r\n", 40000, false, false},
+        {"213 20240101120000\r\n", 40000, false, true},
+        {"213 20240101120000\r\n", std::string::npos, false, false},  // all bytes, then 426
     };
     TestPki pki(tmp.path);
     const std::string v1 = RandomBytes(100000, 1), v2 = RandomBytes(100000, 2);
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.mdtm) + (r.changed ? " changed" : " same"));
+        SCOPED_TRACE(std::string(r.mdtm) + (r.changed ? " changed" : " same") + " cut " + (r.cut == std::string::npos ? std::string("none") : std::to_string(r.cut)));
         const std::string local = tmp.path + "/f.bin";
         unlink(local.c_str());
         ScriptedFtpd srv;
         UseTls(srv, pki);
         srv.Reply("MDTM", r.mdtm);
         srv.fileData = v1;
-        srv.retrCut = 40000;
+        srv.retrCut = r.cut;
         srv.retrFinal = "426 Connection closed; transfer aborted\r\n";
         EXPECT_EQ(0, ftp_run_job(0, kRemote, local.c_str(), false));
-        ASSERT_EQ(40000u, ReadFile(local + ".part").size());
+        const size_t partSize = ReadFile(local + ".part").size();
+        ASSERT_EQ(std::min(r.cut, v1.size()), partSize);
+        const auto first = srv.Transcript().size();
 
         srv.fileData = r.changed ? v2 : v1;
         srv.retrCut = std::string::npos;
         srv.retrFinal = "226 Transfer complete\r\n";
         EXPECT_EQ(1, ftp_run_job(0, kRemote, local.c_str(), false));
         EXPECT_TRUE(ReadFile(local) == srv.fileData) << "the file is one version, never a mix";
-        EXPECT_EQ(r.resumed, srv.Received("REST 40000"));
+        const auto t = srv.Transcript();
+        auto sent = [&](const std::string& line) { return std::find(t.begin() + first, t.end(), line) != t.end(); };
+        EXPECT_EQ(r.resumed, sent("REST " + std::to_string(partSize)));
+        EXPECT_TRUE(sent(std::string("RETR ") + kRemote)) << "the data comes from the server again";
         EXPECT_FALSE(Exists(local + ".part"));
         EXPECT_FALSE(Exists(local + ".part.info"));
     }
