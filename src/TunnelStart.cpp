@@ -142,6 +142,12 @@ int zuapp_connect(const char* address, const char* port, int waitMs) {
         return -1;
     }
     fprintf(stderr, "---> zuapp: Connection ok\n");
+    // The library takes only the connection whose local end we name here,
+    // in-process: another local user who connects first is never served.
+    sockaddr_in self{};
+    socklen_t selfLen = sizeof self;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) == 0)
+        zup2p_admit_app_port(ntohs(self.sin_port));
     GMainContext* ctx = zup2p_main_context();
     Reader* r = new Reader{fd, {}};
     zusplit_reset(&r->split);

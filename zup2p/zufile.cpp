@@ -3,10 +3,13 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -133,12 +136,18 @@ int32_t zufile_report_status(void)
     return 1;
 }
 
-static void report_fixed(const char* word, uint64_t size)
+// A status line with percent, seconds and speed 0.
+static void report_named(const char* name, const char* word, uint64_t size)
 {
     char line[1024];
-    snprintf(line, sizeof line, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", Z().fileName, (unsigned long long)size,
-             word, 0.0, 0L, 0.0);
+    snprintf(line, sizeof line, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", name, (unsigned long long)size, word,
+             0.0, 0L, 0.0);
     to_program(line);
+}
+
+static void report_fixed(const char* word, uint64_t size)
+{
+    report_named(Z().fileName, word, size);
 }
 
 // ------------------------------------------------------------ stop
@@ -237,6 +246,42 @@ static void send_get(const char* path, uint64_t offset, const char* folder)
     s_getOutstanding = 1;
 }
 
+// ------------------------------------------------------------ folders
+
+// The folders the program named for its gets (zup2p_allow_receive_folder),
+// beside home and cache, which are always ours.
+static std::mutex s_foldersLock;
+static std::vector<std::string> s_folders;
+
+static std::string folder_key(const char* folder)
+{
+    std::string k = folder ? folder : "";
+    while (k.size() > 1 && k.back() == '/')
+        k.pop_back();
+    return k;
+}
+
+int32_t zup2p_allow_receive_folder(const char* folder)
+{
+    std::string k = folder_key(folder);
+    if (k.empty() || k.size() >= sizeof Z().localFolder)
+        return -1;
+    std::lock_guard<std::mutex> g(s_foldersLock);
+    if (std::find(s_folders.begin(), s_folders.end(), k) == s_folders.end())
+        s_folders.push_back(k);
+    return 0;
+}
+
+// 1 when a get may receive into folder ("" is the home folder).
+static int folder_is_ours(const char* folder)
+{
+    std::string k = folder_key(folder);
+    if (k.empty() || k == folder_key(Z().home) || (Z().cacheDir[0] && k == folder_key(Z().cacheDir)))
+        return 1;
+    std::lock_guard<std::mutex> g(s_foldersLock);
+    return std::find(s_folders.begin(), s_folders.end(), k) != s_folders.end();
+}
+
 static void ask_running_to_end(void)
 {
     Zup2pState& z = Z();
@@ -254,6 +299,12 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
 {
     if (!path)
         path = "";
+    if (!folder_is_ours(folder)) {
+        // Not a folder of the program's: nothing is asked for, nothing lands.
+        fprintf(stderr, "---> zufile: get into a folder the program did not name, refused\n");
+        report_named(zufile_basename(path), P "error", 0);
+        return;
+    }
     if (Z().filestarted) {
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;

@@ -144,6 +144,15 @@ int ConnectLoopback(int port)
     return fd;
 }
 
+int LocalPort(int fd)
+{
+    struct sockaddr_in a = {};
+    socklen_t n = sizeof a;
+    if (getsockname(fd, (struct sockaddr*)&a, &n) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
 int FreePort()
 {
     int port = 0;

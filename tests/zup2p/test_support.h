@@ -33,6 +33,8 @@ int FreePort();
 int ListenLoopback(int port, int* bound = nullptr);
 // A TCP socket connected to 127.0.0.1:port (TCP_NODELAY), or -1.
 int ConnectLoopback(int port);
+// The local port of a socket, or 0.
+int LocalPort(int fd);
 
 // Polls cond every 10 ms until it holds or limit has passed.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit);

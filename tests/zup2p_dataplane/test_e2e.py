@@ -34,9 +34,11 @@ TURN_IP = "10.201.0.3"
 
 
 class Program:
-    """The program's connection to the message server: NUL-framed texts."""
+    """The program's connection to the message server: NUL-framed texts.
+    The library serves only a connection named to it in-process; the driver
+    takes that report on its stdin ("admit PORT")."""
 
-    def __init__(self, port=5555, timeout=10):
+    def __init__(self, driver, port=5555, timeout=10):
         end = time.monotonic() + timeout
         while True:
             try:
@@ -46,6 +48,8 @@ class Program:
                 if time.monotonic() > end:
                     raise
                 time.sleep(0.05)
+        driver.stdin.write(("admit %d\n" % self.sock.getsockname()[1]).encode())
+        driver.stdin.flush()
         self.sock.settimeout(None)
         self.msgs = []
         self.cond = threading.Condition()
@@ -170,8 +174,9 @@ class Tunnel(unittest.TestCase):
         # No room at the entry: the options go in first, then the room.
         cls.driver = subprocess.Popen(
             [DRIVER, "%s|%s" % (cls.home, cls.cache), "", "5555", fx.SIGNAL_IP, TURN_IP, TURN_IP,
-             fx.RELAY_USER, fx.RELAY_PASSWORD, cls.ca], stdout=cls.driver_log, stderr=cls.driver_log, cwd=d)
-        cls.prog = Program()
+             fx.RELAY_USER, fx.RELAY_PASSWORD, cls.ca], stdin=subprocess.PIPE, stdout=cls.driver_log,
+            stderr=cls.driver_log, cwd=d)
+        cls.prog = Program(cls.driver)
         cls.prog.send(P + "file_home%s|%s" % (cls.home, cls.cache))
         cls.prog.wait_prefix(P + "set_home_success", 10)
         if cls.force_relay:
