@@ -38,14 +38,25 @@ bool IsSecretKey(const char* key) {
 }
 
 void RedactNode(cJSON* node) {
-    for (cJSON* c = node ? node->child : nullptr; c; c = c->next) {
-        if (c->string && IsSecretKey(c->string) && !cJSON_IsObject(c) && !cJSON_IsArray(c)) {
-            cJSON_ReplaceItemViaPointer(node, c, cJSON_CreateString("***"));
-            // The replaced item was freed; restart the walk of this level.
-            RedactNode(node);
-            return;
+    for (cJSON* c = node ? node->child : nullptr; c;) {
+        cJSON* next = c->next;
+        if (c->string && IsSecretKey(c->string)) {
+            // The whole value goes, whatever its type (a list or an object
+            // may hold the secret too); the key stays to show what was there.
+            cJSON* stars = cJSON_CreateString("***");
+            if (stars) {
+                stars->string = c->string;
+                stars->type |= c->type & cJSON_StringIsConst;
+                c->string = nullptr;
+                c->type &= ~cJSON_StringIsConst;
+                cJSON_ReplaceItemViaPointer(node, c, stars);
+            } else {
+                cJSON_Delete(cJSON_DetachItemViaPointer(node, c));
+            }
+        } else if (cJSON_IsObject(c) || cJSON_IsArray(c)) {
+            RedactNode(c);
         }
-        if (cJSON_IsObject(c) || cJSON_IsArray(c)) RedactNode(c);
+        c = next;
     }
 }
 

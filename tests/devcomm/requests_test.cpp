@@ -312,4 +312,30 @@ TEST(Redaction, NestedAndUnparsableTexts) {
     free(r);
 }
 
+// A secret key hides its whole value, whatever its type: a list or an object
+// under it is not walked for further keys but replaced as one.
+TEST(Redaction, SecretValueOfAnyType) {
+    struct Row {
+        const char* text;
+        const char* shown;
+    } rows[] = {
+        {R"({"user_passwd":["pw1"]})", R"({"user_passwd":"***"})"},
+        {R"({"admin_pwd":{"value":"pw1","x":1}})", R"({"admin_pwd":"***"})"},
+        {R"({"password":[{"k":"pw1"},["pw2"]],"ok":"v"})", R"({"password":"***","ok":"v"})"},
+        {R"({"random_code":998877})", R"({"random_code":"***"})"},
+        {R"({"samba_passwd":true,"encrypt_space_pwd":null})", R"({"samba_passwd":"***","encrypt_space_pwd":"***"})"},
+        {R"([{"ftp_passwd":["pw1"]},"plain"])", R"([{"ftp_passwd":"***"},"plain"])"},
+        {R"({"list":["user_passwd","pw1"]})", R"({"list":["user_passwd","pw1"]})"},  // a value, not a key
+    };
+    for (const Row& row : rows) {
+        char* r = zureq_redact(row.text);
+        cJSON* got = cJSON_Parse(r);
+        cJSON* want = cJSON_Parse(row.shown);
+        EXPECT_TRUE(got && want && cJSON_Compare(got, want, 1)) << row.text << " -> " << r;
+        cJSON_Delete(got);
+        cJSON_Delete(want);
+        free(r);
+    }
+}
+
 }  // namespace
