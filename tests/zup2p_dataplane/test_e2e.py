@@ -233,14 +233,60 @@ class Tunnel(unittest.TestCase):
         self.assertEqual(int(st[2]), len(self.big))
         self.assertEqual(self.read_local("a.mp4"), self.big)
         self.assertFalse(os.path.exists(os.path.join(self.home, "a.mp4.part")))
-        # A partial download of ours is continued from its end.
+        # A part that no download of ours left (nothing records which offer
+        # it belongs to) is not continued.
         os.remove(os.path.join(self.home, "a.mp4"))
         self.write("a.mp4.part", self.big[:1000000], self.home)
         mark = self.box.mark()
         st = self.get("MyFiles/Video/a.mp4", "a.mp4")
         self.assertEqual(st[3], P + "file_success", st)
-        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 1000000)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 0)
         self.assertEqual(self.read_local("a.mp4"), self.big)
+
+    def partial_get(self, path, name):
+        """A get that is terminated once the box sends: the size of the part
+        it left (None when the whole file arrived first)."""
+        mark = self.box.mark()
+        m = self.prog.mark()
+        self.prog.send(P + "file_get" + path)
+        self.box.wait_event("send_start", 30, start=mark)
+        self.prog.send(P + "file_terminate")
+        st = self.prog.status_end(name, m)
+        if st[3] == P + "file_success":
+            os.remove(os.path.join(self.home, name))
+            return None
+        self.assertEqual(st[3], P + "file_terminated", st)
+        return os.path.getsize(os.path.join(self.home, name + ".part"))
+
+    def test_our_partial_download_is_continued_only_while_the_box_file_is_the_same(self):
+        self.write("MyFiles/resume.bin", self.huge)
+        part = self.partial_get("MyFiles/resume.bin", "resume.bin")
+        if part:
+            mark = self.box.mark()
+            st = self.get("MyFiles/resume.bin", "resume.bin")
+            self.assertEqual(st[3], P + "file_success", st)
+            self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], part)
+            self.assertEqual(hashlib.sha256(self.read_local("resume.bin")).digest(),
+                             hashlib.sha256(self.huge).digest())
+            os.remove(os.path.join(self.home, "resume.bin"))
+        # The file changes on the box (a newer, longer version) while a part
+        # of the old one waits: the download starts again, never half and half.
+        part = self.partial_get("MyFiles/resume.bin", "resume.bin")
+        newer = os.urandom(len(self.huge) + 4096)
+        self.write("MyFiles/resume.bin", newer)
+        mark = self.box.mark()
+        st = self.get("MyFiles/resume.bin", "resume.bin")
+        self.assertEqual(st[3], P + "file_success", st)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 0, part)
+        self.assertEqual(hashlib.sha256(self.read_local("resume.bin")).digest(), hashlib.sha256(newer).digest())
+
+    def test_an_empty_file_arrives_at_once(self):
+        self.write("MyFiles/empty.txt", b"")
+        st = self.get("MyFiles/empty.txt", "empty.txt")
+        self.assertEqual(st[3], P + "file_success", st)
+        self.assertEqual(int(st[2]), 0)
+        self.assertEqual(self.read_local("empty.txt"), b"")
+        self.assertFalse(os.path.exists(os.path.join(self.home, "empty.txt.part")))
 
     def test_an_unrelated_local_file_is_neither_appended_to_nor_taken_as_complete(self):
         self.write("b.txt", b"ABCDEFGHIJ", self.home)  # same name, same size, other bytes
