@@ -35,10 +35,12 @@ static GSocketConnection* s_app = nullptr;
 static GOutputStream* s_appOut = nullptr;
 
 // Only the program's own socket is watched: the program reports the local
-// port of its connection in-process (zup2p_admit_app_port).  A connection
-// that arrives before that report waits, unread, in s_held; the report takes
-// the matching one and closes the others.  s_admitPort keeps a report that
-// came first, for the one connection it names.
+// port of its connection in-process (zup2p_admit_app_port), best before it
+// connects.  s_admitPort keeps such a report for the one connection it
+// names, which then replaces a registered one (the program's old connection
+// may end after its new one arrives).  While nothing is registered, a
+// connection that arrives before a report waits, unread, in s_held; the
+// report takes the matching one and closes the others.
 enum { HELD_MAX = 4 };
 static GList* s_held = nullptr; // of GSocketConnection*
 static uint16_t s_admitPort = 0;
@@ -512,24 +514,30 @@ static void watch_connection(GSocketConnection* conn)
 
 static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer)
 {
+    uint16_t port = zugio_loopback_peer_port(conn);
+    if (port != 0 && port == s_admitPort) {
+        s_admitPort = 0;
+        close_held();
+        for (GList* l = s_clients; l; l = l->next)
+            if (((ZumsgClient*)l->data)->conn == s_app) {
+                fprintf(stderr, "---> zumsg: the program's new connection replaces its old one\n");
+                client_release((ZumsgClient*)l->data);
+                break;
+            }
+        watch_connection((GSocketConnection*)g_object_ref(conn));
+        return TRUE;
+    }
     if (s_app) {
         fprintf(stderr, "---> zumsg: already have a connection\n");
         g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
         return TRUE;
     }
-    uint16_t port = zugio_loopback_peer_port(conn);
     if (port == 0) {
         fprintf(stderr, "---> zumsg: release unknown connection\n");
         g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
         return TRUE;
     }
     g_object_ref(conn);
-    if (port == s_admitPort) {
-        s_admitPort = 0;
-        close_held();
-        watch_connection(conn);
-        return TRUE;
-    }
     // Not (yet) reported by the program: it waits, unread.
     if (g_list_length(s_held) >= HELD_MAX) {
         fprintf(stderr, "---> zumsg: release unknown connection\n");
@@ -540,10 +548,11 @@ static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObj
     return TRUE;
 }
 
-// Tunnel thread: the program's connection comes from 127.0.0.1:port.
+// Tunnel thread: the program's connection comes from 127.0.0.1:port (0:
+// the report is withdrawn).
 static void admit_port(uint16_t port)
 {
-    for (GList* l = s_held; l; l = l->next) {
+    for (GList* l = port ? s_held : nullptr; l; l = l->next) {
         GSocketConnection* conn = (GSocketConnection*)l->data;
         if (zugio_loopback_peer_port(conn) == port) {
             s_held = g_list_delete_link(s_held, l);
@@ -568,12 +577,12 @@ static gboolean admit_on_loop(gpointer data)
 
 int32_t zup2p_admit_app_port(uint16_t port)
 {
-    if (port == 0)
-        return -1;
     GMainContext* c = zup2p_main_context();
     if (!c)
         return -1;
-    g_main_context_invoke(c, admit_on_loop, GUINT_TO_POINTER((guint)port));
+    // Above the listener's priority: a report made before the connect is
+    // always taken before the connection it names.
+    g_main_context_invoke_full(c, G_PRIORITY_HIGH, admit_on_loop, GUINT_TO_POINTER((guint)port), nullptr);
     g_main_context_unref(c);
     return 0;
 }

@@ -34,11 +34,12 @@ int32_t zup2p_request_exit(void);
 
 // From any thread: the program's connection to the message server is the
 // one from 127.0.0.1:port (the local end of the program's own socket, as
-// getsockname gives it).  The message server reads only a connection named
-// this way: one that arrives before the report waits for it unread, any
-// other is closed.  Each report admits one connection; after the program's
-// connection ended, the next one needs a report of its own.  0, or -1 when
-// the library is not running.
+// getsockname gives it; bind it first and report before the connect).  The
+// message server reads only a connection named this way; it replaces the
+// program's registered connection, if any.  Without a registered connection
+// one that arrives before the report waits for it unread; any other is
+// closed.  Each report admits one connection; port 0 withdraws a report
+// whose connect failed.  0, or -1 when the library is not running.
 int32_t zup2p_admit_app_port(uint16_t port);
 
 // From any thread: folder may receive the files of the program's gets (the

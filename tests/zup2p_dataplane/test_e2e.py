@@ -282,7 +282,11 @@ class Tunnel(unittest.TestCase):
 
     def test_an_empty_file_arrives_at_once(self):
         self.write("MyFiles/empty.txt", b"")
+        mark = self.box.mark()
         st = self.get("MyFiles/empty.txt", "empty.txt")
+        # the box hears the answer: no receiver ready, no bytes
+        ev = self.box.wait(lambda e: e.get("event") == "peer_result", 10, start=mark)
+        self.assertEqual(ev["text"], P + "file_success")
         self.assertEqual(st[3], P + "file_success", st)
         self.assertEqual(int(st[2]), 0)
         self.assertEqual(self.read_local("empty.txt"), b"")
@@ -366,9 +370,10 @@ class Tunnel(unittest.TestCase):
         # Our get waits (the box keeps silent for it), then the box offers a
         # file under a name that leads out of our folder.
         self.box.control_sync(cmd="set", key="silent", value=True)
+        mark = self.box.mark()
         m = self.prog.mark()
         self.prog.send(P + "file_getMyFiles/b.txt")
-        self.box.wait_event("dropped", 10)
+        self.box.wait_event("dropped", 10, start=mark)
         self.box.control_sync(cmd="set", key="silent", value=False)
         self.box.control_sync(cmd="offer", path="MyFiles/b.txt", name="../../escaped.txt", user=USER)
         st = self.prog.status_end("escaped.txt", m)
