@@ -63,14 +63,30 @@ gboolean OnRead(gint fd, GIOCondition, gpointer user) {
 
 void FreeReader(gpointer user) { delete static_cast<Reader*>(user); }
 
+// The library serves only the connection whose local end the program names
+// to it in-process: the socket is bound first and its port reported before
+// the connect, so another local user who connects first is never served.
 int ConnectOnce(const char* address, int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address, &a.sin_addr) != 1 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t selfLen = sizeof self;
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0) {
         close(fd);
+        return -1;
+    }
+    bool reported = zup2p_admit_app_port(ntohs(self.sin_port)) == 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        int e = errno;
+        if (reported) zup2p_admit_app_port(0);
+        close(fd);
+        errno = e;
         return -1;
     }
     return fd;

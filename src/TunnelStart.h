@@ -18,8 +18,11 @@ int zunet_start();
 // The chosen message port ("5555" once chosen).
 std::string zunet_message_port();
 
-// Connects to address:port and registers with "zup2p_cmd_xxx".  Waits at most
-// waitMs for the server in all (ready wait plus connect retries).  0 or -1.
+// Connects to address:port (a loopback address), naming the socket's local
+// port to the running library before the connect (zup2p_admit_app_port:
+// the message server serves no other connection), and registers with
+// "zup2p_cmd_xxx".  Waits at most waitMs for
+// the server in all (ready wait plus connect retries).  0 or -1.
 int zuapp_connect(const char* address, const char* port, int waitMs = 10000);
 // Writes the text and its NUL; "---> zuapp: write error" when not written.
 // 0 or -1.

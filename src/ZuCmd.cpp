@@ -17,6 +17,7 @@
 #include "TransferStatus.h"
 #include "TunnelStart.h"
 #include "ZuNotify.h"
+#include "zup2p.h"
 
 namespace {
 
@@ -126,6 +127,20 @@ int zup2p_if_send_cmd(const char* command, const char* payload) {
 void zup2p_if_file_get(const char* argument) {
     transfer_status_begin(0);
     zup2p_if_send_cmd("zup2p_cmd_file_get", argument);
+}
+
+bool zup2p_if_field_ok(const std::string& text) {
+    return !text.empty() && text.find_first_of(std::string("|\r\n\0", 4)) == std::string::npos;
+}
+
+int zup2p_if_file_get_into(const std::string& remotePath, const std::string& localFolder) {
+    if (!zup2p_if_field_ok(remotePath) || !zup2p_if_field_ok(localFolder)) {
+        fprintf(stderr, "===> zup2p_if: file get refused: the path or folder holds a bar or line break\n");
+        return -1;
+    }
+    zup2p_allow_receive_folder(localFolder.c_str());
+    zup2p_if_file_get((remotePath + "|dir" + localFolder).c_str());
+    return 0;
 }
 
 void zup2p_if_file_put(const char* argument) {
@@ -242,10 +257,9 @@ void zup2p_if_on_receive(const char* text) {
     } else if (Begins(text, "zup2p_cmd_file_list_local_reply") || Begins(text, "zup2p_cmd_file_list_reply")) {
         const char* list = text + 25;
         if (strlen(text) >= 25 && Begins(list, "zup2p_contents_in_file")) {
-            std::string path = list + 22;
+            // The box names the file; the folder is ours (the cache).
             unlink(GetCmdResultFile());
-            std::string arg = path + "|dir" + GetCacheDir();
-            zup2p_if_file_get(arg.c_str());
+            zup2p_if_file_get_into(list + 22, GetCacheDir());
         }
     } else if (Begins(text, "zup2p_cmd_file_create_remote_dir_reply")) {
         auto f = Split(text, 3);

@@ -31,6 +31,16 @@ void zup2p_if_leave_room();
 // command.  0 for a null or empty command (nothing sent) and after a write.
 int zup2p_if_send_cmd(const char* command, const char* payload);
 void zup2p_if_file_get(const char* argument);
+// A text that may become a field of a command (a box path, a local folder):
+// not empty and without "|", CR, LF or NUL, which would add fields or
+// messages to the command text.
+bool zup2p_if_field_ok(const std::string& text);
+// Fetches the box file remotePath into localFolder (the cache, or the folder
+// the user chose for this transfer): names the folder to the library
+// in-process (zup2p_allow_receive_folder: the library receives only into
+// folders named so) and sends the get "<path>|dir<folder>".  -1, nothing
+// sent, when either fails zup2p_if_field_ok; else 0.
+int zup2p_if_file_get_into(const std::string& remotePath, const std::string& localFolder);
 void zup2p_if_file_put(const char* argument);
 void zup2p_if_file_terminate();
 void zup2p_if_enableRemoteVideo();

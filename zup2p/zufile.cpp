@@ -2,11 +2,15 @@
 #include "zufile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -21,6 +25,8 @@
 #include "zumsg.h"
 #include "zup2p.h"
 #include "zup2p_int.h"
+#include "zupeer.h"
+#include "zusafe.h"
 #include "zuutil.h"
 
 #define P "zup2p_cmd_file_"
@@ -41,9 +47,8 @@ static PendingGet s_pendingGet;
 static PendingPut s_pendingPut;
 // A get of ours is waiting for the peer's offer: only then is an offer taken.
 static int s_getOutstanding = 0;
-// The download's target and the file being written (".part" until complete).
-static char s_target[1024];
-static char s_partPath[1024];
+// The remote path of the get the next offer answers.
+static std::string s_getPath;
 // Our sending was stopped before its end: the peer's terminate answer ends
 // it for the program with a "terminated" status line.
 static int s_sendStopped = 0;
@@ -58,9 +63,10 @@ static int starts(const char* m, const char* prefix)
     return strncmp(m, prefix, strlen(prefix)) == 0;
 }
 
+// Through the peer table (the agent's send), so tests can record the texts.
 static void to_peer(const char* text)
 {
-    zuagt_send_text(text);
+    zup2p_peer()->agtSend(text, (uint32_t)strlen(text) + 1, 0);
 }
 
 static void to_program(const char* text)
@@ -133,12 +139,124 @@ int32_t zufile_report_status(void)
     return 1;
 }
 
-static void report_fixed(const char* word, uint64_t size)
+// A status line with percent, seconds and speed 0.
+static void report_named(const char* name, const char* word, uint64_t size)
 {
     char line[1024];
-    snprintf(line, sizeof line, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", Z().fileName, (unsigned long long)size,
-             word, 0.0, 0L, 0.0);
+    snprintf(line, sizeof line, "%s|%.900s|%llu|%s|%.2f|%ld|%.2f", P "status", name, (unsigned long long)size, word,
+             0.0, 0L, 0.0);
     to_program(line);
+}
+
+static void report_fixed(const char* word, uint64_t size)
+{
+    report_named(Z().fileName, word, size);
+}
+
+// ------------------------------------------------------------ the download's place
+
+// A download is written as "<name>.part" in its folder, beside the sidecar
+// "<name>.part.info" that records which offer the partial data belongs to,
+// and moved to "<name>" once every byte is there.  The folder is held open
+// for the whole transfer and the names in it are used only with the *at
+// calls and O_NOFOLLOW: a link planted in the download tree (as a folder of
+// the name, the ".part", the sidecar) is never followed, so nothing outside
+// the tree is created, emptied or written.
+struct Place {
+    int dir = -1;
+    std::string leaf, part, info;
+};
+static Place s_place;
+
+static void place_close(void)
+{
+    if (s_place.dir >= 0)
+        close(s_place.dir);
+    s_place = Place();
+}
+
+// The folder (relative to where this get receives) holding name.
+static int place_open(const char* name)
+{
+    place_close();
+    const char* root = Z().localFolder[0] ? Z().localFolder : Z().home;
+    const char* slash = strrchr(name, '/');
+    std::string leaf = slash ? slash + 1 : name;
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return -1;
+    std::string folder = slash ? std::string(name, (size_t)(slash - name)) : std::string();
+    int fd = zusafe_open_folder_under(root, folder.c_str(), 0);
+    if (fd < 0) {
+        fprintf(stderr, "---> zufile: cannot open the download folder: %s\n", strerror(errno));
+        return -1;
+    }
+    s_place.dir = fd;
+    s_place.leaf = leaf;
+    s_place.part = leaf + ZUFILE_PART_SUFFIX;
+    s_place.info = s_place.part + ".info";
+    return 0;
+}
+
+// The size of the regular file of that name in the place; -1 when there is
+// none, -2 when the name is something else (a link, a folder).
+static int64_t place_size(const std::string& name)
+{
+    struct stat st;
+    if (fstatat(s_place.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? -1 : -2;
+    return S_ISREG(st.st_mode) ? (int64_t)st.st_size : -2;
+}
+
+static int place_open_file(const std::string& name, int flags)
+{
+    return openat(s_place.dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// The finished ".part" becomes the file; its sidecar goes.
+static int place_finish(void)
+{
+    if (renameat(s_place.dir, s_place.part.c_str(), s_place.dir, s_place.leaf.c_str()) != 0) {
+        fprintf(stderr, "---> zufile: cannot move the download into place: %s\n", strerror(errno));
+        return -1;
+    }
+    unlinkat(s_place.dir, s_place.info.c_str(), 0);
+    return 0;
+}
+
+// What the sidecar holds: the get's remote path and every field of the
+// offer (name, size, type, override word), each with its length, so that
+// no two offers read alike.
+static std::string offer_record(char** fields)
+{
+    std::string r = "zufile part 1\n";
+    auto add = [&r](const std::string& t) { r += std::to_string(t.size()) + ":" + t + "\n"; };
+    add(s_getPath);
+    for (int i = 0; i < 4; i++)
+        add(fields[i]);
+    return r;
+}
+
+static bool sidecar_is(const std::string& record)
+{
+    int fd = place_open_file(s_place.info, O_RDONLY);
+    if (fd < 0)
+        return false;
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while (got.size() <= record.size() && (n = read(fd, buf, sizeof buf)) > 0)
+        got.append(buf, (size_t)n);
+    close(fd);
+    return got == record;
+}
+
+static bool sidecar_write(const std::string& record)
+{
+    int fd = place_open_file(s_place.info, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, record.data(), record.size()) == (ssize_t)record.size();
+    return close(fd) == 0 && ok;
 }
 
 // ------------------------------------------------------------ stop
@@ -159,19 +277,22 @@ void zufile_stop(const char* reason)
         s_sendStopped = z.bytesDone < z.fileSize;
         return;
     }
+    // Complete means every byte arrived and the ".part" holds exactly the
+    // offered size, not that some file of that name exists.
+    int complete = z.fileSize > 0 && z.bytesDone >= z.fileSize;
     if (z.fileHandle) {
         fprintf(stderr, "---> zufile: stop file, fclose %s\n", z.fileName);
-        fclose(z.fileHandle);
+        struct stat st;
+        if (fflush(z.fileHandle) != 0 || fstat(fileno(z.fileHandle), &st) != 0 ||
+            (!z.videostarted && (uint64_t)st.st_size != z.fileSize))
+            complete = 0;
+        if (fclose(z.fileHandle) != 0)
+            complete = 0;
         z.fileHandle = nullptr;
     }
-    // Complete means every byte arrived, not that some file of that name exists.
-    int complete = z.fileSize > 0 && z.bytesDone >= z.fileSize;
-    if (complete && !z.videostarted && s_partPath[0]) {
-        if (g_rename(s_partPath, s_target) != 0) {
-            fprintf(stderr, "---> zufile: cannot move the download into place: %s\n", strerror(errno));
-            complete = 0;
-        }
-    }
+    if (complete && !z.videostarted && s_place.dir >= 0 && place_finish() != 0)
+        complete = 0;
+    place_close();
     z.stateWord = complete ? P "success" : z.terminatedByRemote ? P "terminated" : P "error";
     z.localFolder[0] = 0;
     zufile_report_status();
@@ -182,8 +303,6 @@ void zufile_stop(const char* reason)
     z.stateWord = kNone;
     z.startTime = 0;
     z.endTime = 0;
-    s_partPath[0] = 0;
-    s_target[0] = 0;
 }
 
 void zufile_send_terminate(int32_t flag)
@@ -234,7 +353,44 @@ static void send_get(const char* path, uint64_t offset, const char* folder)
     z.fileSize = 0;
     z.startOffset = offset;
     g_strlcpy(z.localFolder, folder ? folder : "", sizeof z.localFolder);
+    s_getPath = path;
     s_getOutstanding = 1;
+}
+
+// ------------------------------------------------------------ folders
+
+// The folders the program named for its gets (zup2p_allow_receive_folder),
+// beside home and cache, which are always ours.
+static std::mutex s_foldersLock;
+static std::vector<std::string> s_folders;
+
+static std::string folder_key(const char* folder)
+{
+    std::string k = folder ? folder : "";
+    while (k.size() > 1 && k.back() == '/')
+        k.pop_back();
+    return k;
+}
+
+int32_t zup2p_allow_receive_folder(const char* folder)
+{
+    std::string k = folder_key(folder);
+    if (k.empty() || k.size() >= sizeof Z().localFolder)
+        return -1;
+    std::lock_guard<std::mutex> g(s_foldersLock);
+    if (std::find(s_folders.begin(), s_folders.end(), k) == s_folders.end())
+        s_folders.push_back(k);
+    return 0;
+}
+
+// 1 when a get may receive into folder ("" is the home folder).
+static int folder_is_ours(const char* folder)
+{
+    std::string k = folder_key(folder);
+    if (k.empty() || k == folder_key(Z().home) || (Z().cacheDir[0] && k == folder_key(Z().cacheDir)))
+        return 1;
+    std::lock_guard<std::mutex> g(s_foldersLock);
+    return std::find(s_folders.begin(), s_folders.end(), k) != s_folders.end();
 }
 
 static void ask_running_to_end(void)
@@ -254,6 +410,12 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
 {
     if (!path)
         path = "";
+    if (!folder_is_ours(folder)) {
+        // Not a folder of the program's: nothing is asked for, nothing lands.
+        fprintf(stderr, "---> zufile: get into a folder the program did not name, refused\n");
+        report_named(zufile_basename(path), P "error", 0);
+        return;
+    }
     if (Z().filestarted) {
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
@@ -365,6 +527,70 @@ static void begin_receive(uint64_t offset)
     z.endTime = 0;
 }
 
+// Opens the ".part" of the offer in fields: continued only when it is
+// shorter than the offered size and its sidecar records this very offer;
+// otherwise emptied and started at 0 (a part of another file, or one that
+// claims to be whole, is never taken as it is).  0 with *fh (maybe NULL:
+// the caller reports the error) and *offset; 1 when the offer was answered
+// here (already there, empty file, refused).
+static int open_download(char** fields, FILE** fh, uint64_t* offset)
+{
+    Zup2pState& z = Z();
+    *fh = nullptr;
+    *offset = 0;
+    if (place_open(z.fileName) != 0)
+        return 0;
+    int64_t have = place_size(s_place.leaf);
+    if (have > 0 && (uint64_t)have > z.fileSize) {
+        // A larger local file is left alone.
+        char text[200];
+        snprintf(text, sizeof text, "%s%llu", P "already_exists", (unsigned long long)have);
+        to_peer(text);
+        report_fixed(P "already_exists", (uint64_t)have);
+        place_close();
+        return 1;
+    }
+    int64_t part = place_size(s_place.part);
+    if (part == -2) {
+        // Something else sits under the ".part" name: never written through.
+        fprintf(stderr, "---> zufile: the partial file is not a plain file, refused\n");
+        place_close();
+        return 0;
+    }
+    if (z.fileSize == 0) {
+        // An empty file is there at once: nothing to move.
+        int fd = place_open_file(s_place.part, O_WRONLY | O_CREAT | O_TRUNC);
+        bool ok = fd >= 0 && close(fd) == 0 && place_finish() == 0;
+        place_close();
+        if (!ok)
+            return 0;
+        report_fixed(P "success", 0);
+        to_peer(P "success");
+        return 1;
+    }
+    // Only our own partial download of this offer is continued; a
+    // same-named local file is replaced once the new copy is complete.
+    std::string record = offer_record(fields);
+    bool resume = part > 0 && (uint64_t)part < z.fileSize && sidecar_is(record);
+    if (part > 0 && !resume)
+        fprintf(stderr, "---> zufile: the partial file is of another offer, starting again\n");
+    int fd = place_open_file(s_place.part, O_WRONLY | O_CREAT | (resume ? O_APPEND : O_TRUNC));
+    if (fd < 0 || !sidecar_write(record)) {
+        if (fd >= 0)
+            close(fd);
+        place_close();
+        return 0;
+    }
+    *fh = fdopen(fd, resume ? "ab" : "wb");
+    if (!*fh) {
+        close(fd);
+        place_close();
+        return 0;
+    }
+    *offset = resume ? (uint64_t)part : 0;
+    return 0;
+}
+
 static void on_put_offer(const char* rest)
 {
     Zup2pState& z = Z();
@@ -403,49 +629,34 @@ static void on_put_offer(const char* rest)
         return;
     }
     g_strlcpy(z.fileName, name, sizeof z.fileName);
-    z.fileSize = g_ascii_strtoull(f[1], nullptr, 10);
+    guint64 size = 0;
+    if (!g_ascii_string_to_unsigned(f[1], 10, 0, G_MAXUINT64, &size, nullptr)) {
+        fprintf(stderr, "zufile on receive cmd, no file size: %s\n", rest);
+        to_peer(P "error");
+        report_fixed(P "error", 0);
+        g_strfreev(f);
+        return;
+    }
+    z.fileSize = size;
     g_strlcpy(z.mimeType, f[2], sizeof z.mimeType);
-    g_strfreev(f);
     uint64_t offset = 0;
     FILE* fh = nullptr;
-    s_partPath[0] = s_target[0] = 0;
     if (z.videostarted) {
-        char target[1024];
-        zufile_full_path("video.cache", z.localFolder, z.home, target, sizeof target);
-        fh = fopen(target, "wb");
+        int fd = zusafe_open_under(z.localFolder[0] ? z.localFolder : z.home, "video.cache",
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !fh)
+            close(fd);
         uint64_t asked = z.startOffset;
         offset = asked < z.fileSize ? asked : 0;
     } else {
-        if (full_path(z.fileName, s_target, sizeof s_target) != 0 ||
-            zuutil_format(s_partPath, sizeof s_partPath, "%s%s", s_target, ZUFILE_PART_SUFFIX) != 0) {
-            to_peer(P "error");
+        int r = open_download(f, &fh, &offset);
+        if (r != 0) {
+            g_strfreev(f);
             return;
-        }
-        uint64_t have = 0, part = 0;
-        if (zuutil_get_file_info(s_target, &have) && have > z.fileSize) {
-            // A larger local file is left alone.
-            char text[200];
-            snprintf(text, sizeof text, "%s%llu", P "already_exists", (unsigned long long)have);
-            to_peer(text);
-            report_fixed(P "already_exists", have);
-            s_partPath[0] = s_target[0] = 0;
-            return;
-        }
-        // Only our own partial download is continued; a same-named local
-        // file is replaced once the new copy is complete.
-        if (zuutil_get_file_info(s_partPath, &part) && part > 0 && part <= z.fileSize) {
-            if (part == z.fileSize && g_rename(s_partPath, s_target) == 0) {
-                report_fixed(P "success", z.fileSize);
-                to_peer(P "success");
-                s_partPath[0] = s_target[0] = 0;
-                return;
-            }
-            offset = part;
-            fh = fopen(s_partPath, "ab");
-        } else {
-            fh = fopen(s_partPath, "wb");
         }
     }
+    g_strfreev(f);
     if (z.fileHandle) {
         fprintf(stderr, "---> zufile: pFile is not NULL!!\n");
         fclose(z.fileHandle);
@@ -769,12 +980,31 @@ static void answer_list(void)
     to_peer(text);
 }
 
+// The box's small requests reach the folder of the running get or the home
+// folder, never through a link planted below it.  The folder holding path
+// (already checked with zufile_path_refused) and *leaf, its last name; -1
+// when there is none.
+static int open_parent(const char* path, std::string* leaf)
+{
+    const char* root = Z().localFolder[0] ? Z().localFolder : Z().home;
+    const char* slash = strrchr(path, '/');
+    *leaf = slash ? slash + 1 : path;
+    std::string folder = slash ? std::string(path, (size_t)(slash - path)) : std::string();
+    if (leaf->empty() || *leaf == "." || *leaf == "..")
+        return -1;
+    return zusafe_open_folder_under(root, folder.c_str(), 0);
+}
+
 static void answer_info(const char* path)
 {
     uint64_t size = 0;
-    char full[1024];
-    if (!zufile_path_refused(path) && full_path(path, full, sizeof full) == 0)
-        size = zuutil_get_file_size(full);
+    std::string leaf;
+    int dir = zufile_path_refused(path) ? -1 : open_parent(path, &leaf);
+    struct stat st;
+    if (dir >= 0 && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        size = (uint64_t)st.st_size;
+    if (dir >= 0)
+        close(dir);
     char text[1400];
     if (zuutil_format(text, sizeof text, "%s|%s|%llu", P "info_reply", path, (unsigned long long)size) == 0)
         to_peer(text);
@@ -783,10 +1013,12 @@ static void answer_info(const char* path)
 static void answer_delete(const char* path)
 {
     unsigned ok = 0;
-    char full[1024];
-    if (path[0] && !zufile_path_refused(path) && full_path(path, full, sizeof full) == 0) {
-        fprintf(stderr, "---> zufile: del remote file now: %s\nfull file name: %s\n", path, full);
-        ok = g_unlink(full) == 0;
+    std::string leaf;
+    int dir = path[0] && !zufile_path_refused(path) ? open_parent(path, &leaf) : -1;
+    if (dir >= 0) {
+        fprintf(stderr, "---> zufile: del remote file now: %s\nfull file name: %s\n", path, leaf.c_str());
+        ok = unlinkat(dir, leaf.c_str(), 0) == 0;
+        close(dir);
     }
     char text[1400];
     if (zuutil_format(text, sizeof text, "%s|%s|%u", P "del_remote_reply", path, ok) == 0)
@@ -796,9 +1028,15 @@ static void answer_delete(const char* path)
 static void answer_mkdir(const char* path)
 {
     int ok = 0;
-    char full[1024];
-    if (path[0] && !zufile_path_refused(path) && full_path(path, full, sizeof full) == 0)
-        ok = g_mkdir_with_parents(full, 0755) == 0;
+    std::string folder = path;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    if (!folder.empty() && !zufile_path_refused(path)) {
+        int dir = zusafe_open_folder_under(Z().localFolder[0] ? Z().localFolder : Z().home, folder.c_str(), 1);
+        ok = dir >= 0;
+        if (dir >= 0)
+            close(dir);
+    }
     char text[1400];
     if (zuutil_format(text, sizeof text, "%s|%s|%d", P "create_remote_dir_reply", path, ok) == 0)
         to_peer(text);

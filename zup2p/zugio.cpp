@@ -30,3 +30,19 @@ void zugio_log_remote(GSocketConnection* conn, const char* format)
     if (remote)
         g_object_unref(remote);
 }
+
+uint16_t zugio_loopback_peer_port(GSocketConnection* conn)
+{
+    uint16_t port = 0;
+    GSocketAddress* remote = g_socket_connection_get_remote_address(conn, nullptr);
+    if (remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
+        GInetSocketAddress* in = G_INET_SOCKET_ADDRESS(remote);
+        gchar* ip = g_inet_address_to_string(g_inet_socket_address_get_address(in));
+        if (g_strcmp0(ip, "127.0.0.1") == 0)
+            port = g_inet_socket_address_get_port(in);
+        g_free(ip);
+    }
+    if (remote)
+        g_object_unref(remote);
+    return port;
+}

@@ -12,3 +12,6 @@ GSocketService* zugio_listen_loopback(uint16_t port, GError** err);
 // Writes format with the connection's remote address and port ("%s" and
 // "%u") to stderr.
 void zugio_log_remote(GSocketConnection* conn, const char* format);
+// The remote port of a connection from 127.0.0.1 (exactly that address),
+// else 0.
+uint16_t zugio_loopback_peer_port(GSocketConnection* conn);

@@ -11,6 +11,7 @@
 #include "zufile_path.h"
 #include "zugio.h"
 #include "zup2p_int.h"
+#include "zup2p.h"
 #include "zupeer.h"
 #include "zusplit.h"
 #include "zuutil.h"
@@ -32,6 +33,17 @@ static GSocketService* s_service = nullptr;
 static GList* s_clients = nullptr; // of ZumsgClient*
 static GSocketConnection* s_app = nullptr;
 static GOutputStream* s_appOut = nullptr;
+
+// Only the program's own socket is watched: the program reports the local
+// port of its connection in-process (zup2p_admit_app_port), best before it
+// connects.  s_admitPort keeps such a report for the one connection it
+// names, which then replaces a registered one (the program's old connection
+// may end after its new one arrives).  While nothing is registered, a
+// connection that arrives before a report waits, unread, in s_held; the
+// report takes the matching one and closes the others.
+enum { HELD_MAX = 4 };
+static GList* s_held = nullptr; // of GSocketConnection*
+static uint16_t s_admitPort = 0;
 
 static const Zup2pPeerOps* peer(void)
 {
@@ -149,26 +161,35 @@ static void set_room(const char* id)
         zup2p_stop(); // the old room's agent ends; the tick starts over
 }
 
-static void file_get(const char* args)
+// "zup2p_cmd_file_get" + path [ "|" field [ "|" field ] ]: at most one
+// folder field ("dir" and the local folder) and one offset field (decimal),
+// in either order.  A bar that would make a third field, a second field of a
+// kind or an offset that is not a number is a format error: a bar inside a
+// path must never turn into a field.
+static void file_get(const char* m, const char* args)
 {
-    // path [ "|" field [ "|" field ] ]: fields split off from the right,
-    // "dir..." is the local folder, anything else the offset.
-    char path[4096];
-    g_strlcpy(path, args, sizeof path);
+    gchar** f = g_strsplit(args, "|", -1);
+    guint n = g_strv_length(f);
     uint64_t offset = 0;
-    char folder[256] = "";
-    for (int k = 0; k < 2; k++) {
-        char* bar = strrchr(path, '|');
-        if (!bar)
-            break;
-        *bar = 0;
-        const char* field = bar + 1;
-        if (strncmp(field, "dir", 3) == 0)
-            g_strlcpy(folder, field + 3, sizeof folder);
-        else
-            offset = g_ascii_strtoull(field, nullptr, 10);
+    const char* folder = "";
+    bool haveOffset = false, haveFolder = false, ok = n >= 1 && n <= 3;
+    for (guint k = 1; ok && k < n; k++) {
+        if (strncmp(f[k], "dir", 3) == 0) {
+            ok = !haveFolder && strlen(f[k] + 3) < sizeof g_sZup2p.localFolder;
+            haveFolder = true;
+            folder = f[k] + 3;
+        } else {
+            guint64 v = 0;
+            ok = !haveOffset && g_ascii_string_to_unsigned(f[k], 10, 0, G_MAXUINT64, &v, nullptr);
+            haveOffset = true;
+            offset = v;
+        }
     }
-    peer()->fileGet(path, offset, folder);
+    if (ok)
+        peer()->fileGet(n ? f[0] : "", offset, folder);
+    else
+        reply_format_error(m);
+    g_strfreev(f);
 }
 
 static void file_put(const char* args)
@@ -350,7 +371,7 @@ void zumsg_on_command(const char* m, size_t len)
         return;
     }
     if (has_prefix(m, "zup2p_cmd_file_get")) {
-        file_get(argument(m, "zup2p_cmd_file_get"));
+        file_get(m, argument(m, "zup2p_cmd_file_get"));
         return;
     }
     if (has_prefix(m, "zup2p_cmd_file_put")) {
@@ -460,16 +481,27 @@ static gboolean zumsg_on_read(GSocket* socket, GIOCondition, gpointer user)
     return alive ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer)
+static void close_connection(GSocketConnection* conn)
 {
-    if (s_app) {
-        fprintf(stderr, "---> zumsg: already have a connection\n");
-        g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-        return TRUE;
+    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+    g_object_unref(conn);
+}
+
+static void close_held(void)
+{
+    while (s_held) {
+        fprintf(stderr, "---> zumsg: release unknown connection\n");
+        close_connection((GSocketConnection*)s_held->data);
+        s_held = g_list_delete_link(s_held, s_held);
     }
+}
+
+// Starts watching the program's connection (its reference is taken over).
+static void watch_connection(GSocketConnection* conn)
+{
     zugio_log_remote(conn, "---> zumsg: new connection from %s:%u\n");
     ZumsgClient* c = g_new0(ZumsgClient, 1);
-    c->conn = (GSocketConnection*)g_object_ref(conn);
+    c->conn = conn;
     zusplit_reset(&c->split);
     GSocket* sock = g_socket_connection_get_socket(conn);
     // A program that stops reading must not hold the loop for ever.
@@ -478,7 +510,81 @@ static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObj
     g_source_set_callback(c->watch, (GSourceFunc)(void*)zumsg_on_read, c, nullptr);
     g_source_attach(c->watch, g_main_context_get_thread_default());
     s_clients = g_list_append(s_clients, c);
+}
+
+static gboolean zumsg_on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer)
+{
+    uint16_t port = zugio_loopback_peer_port(conn);
+    if (port != 0 && port == s_admitPort) {
+        s_admitPort = 0;
+        close_held();
+        for (GList* l = s_clients; l; l = l->next)
+            if (((ZumsgClient*)l->data)->conn == s_app) {
+                fprintf(stderr, "---> zumsg: the program's new connection replaces its old one\n");
+                client_release((ZumsgClient*)l->data);
+                break;
+            }
+        watch_connection((GSocketConnection*)g_object_ref(conn));
+        return TRUE;
+    }
+    if (s_app) {
+        fprintf(stderr, "---> zumsg: already have a connection\n");
+        g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+        return TRUE;
+    }
+    if (port == 0) {
+        fprintf(stderr, "---> zumsg: release unknown connection\n");
+        g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+        return TRUE;
+    }
+    g_object_ref(conn);
+    // Not (yet) reported by the program: it waits, unread.
+    if (g_list_length(s_held) >= HELD_MAX) {
+        fprintf(stderr, "---> zumsg: release unknown connection\n");
+        close_connection((GSocketConnection*)s_held->data);
+        s_held = g_list_delete_link(s_held, s_held);
+    }
+    s_held = g_list_append(s_held, conn);
     return TRUE;
+}
+
+// Tunnel thread: the program's connection comes from 127.0.0.1:port (0:
+// the report is withdrawn).
+static void admit_port(uint16_t port)
+{
+    for (GList* l = port ? s_held : nullptr; l; l = l->next) {
+        GSocketConnection* conn = (GSocketConnection*)l->data;
+        if (zugio_loopback_peer_port(conn) == port) {
+            s_held = g_list_delete_link(s_held, l);
+            close_held();
+            s_admitPort = 0;
+            watch_connection(conn);
+            return;
+        }
+    }
+    // Everything that waited is somebody else's; the connection named by
+    // the report is still on its way.
+    close_held();
+    s_admitPort = port;
+}
+
+static gboolean admit_on_loop(gpointer data)
+{
+    if (s_service)
+        admit_port((uint16_t)GPOINTER_TO_UINT(data));
+    return G_SOURCE_REMOVE;
+}
+
+int32_t zup2p_admit_app_port(uint16_t port)
+{
+    GMainContext* c = zup2p_main_context();
+    if (!c)
+        return -1;
+    // Above the listener's priority: a report made before the connect is
+    // always taken before the connection it names.
+    g_main_context_invoke_full(c, G_PRIORITY_HIGH, admit_on_loop, GUINT_TO_POINTER((guint)port), nullptr);
+    g_main_context_unref(c);
+    return 0;
 }
 
 // ------------------------------------------------------------ server
@@ -514,6 +620,8 @@ void zumsg_stop(void)
     }
     while (s_clients)
         client_release((ZumsgClient*)s_clients->data);
+    close_held();
+    s_admitPort = 0;
     s_app = nullptr;
     zumsg_set_app_output(nullptr);
     g_socket_service_stop(s_service);

@@ -3,7 +3,8 @@
 // (zusignal), the file stream (zufile) and the local HTTP server (zuhttpd).
 //
 // They go through one table so that tests can record them and the modules
-// can be built apart from the core.  The built-in table holds the real
+// can be built apart from the core; the file stream sends its texts to the
+// peer through agtSend as well.  The built-in table holds the real
 // modules (zupeer.cpp).  Every entry runs on the tunnel thread.
 #pragma once
 

@@ -38,19 +38,23 @@ static int is_bad_name(const char* name)
     return name[0] == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-int zusafe_open_under(const char* root, const char* relative, int flags, int mode)
+// Checks every name of relative (not empty, not absolute, no empty name,
+// "." or "..") before anything is created; then opens root and walks the
+// folder names to the parent of the last one.  The parent's descriptor, with
+// *copy (to free) holding the names and *leaf the last one; -1 with errno.
+static int walk_to_parent(const char* root, const char* relative, int create, char** copy, char** leaf)
 {
+    *copy = nullptr;
     if (!root || !*root || !relative || !*relative || relative[0] == '/') {
         errno = EINVAL;
         return -1;
     }
-    char* copy = strdup(relative);
-    if (!copy) {
+    char* names = strdup(relative);
+    if (!names) {
         errno = ENOMEM;
         return -1;
     }
-    // Check every name before anything is created.
-    for (char* p = copy;;) {
+    for (char* p = names;;) {
         char* slash = strchr(p, '/');
         if (slash)
             *slash = 0;
@@ -58,7 +62,7 @@ int zusafe_open_under(const char* root, const char* relative, int flags, int mod
         if (slash)
             *slash = '/';
         if (bad) {
-            free(copy);
+            free(names);
             errno = EINVAL;
             return -1;
         }
@@ -67,30 +71,53 @@ int zusafe_open_under(const char* root, const char* relative, int flags, int mod
         p = slash + 1;
     }
     int dirfd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
-        int e = errno;
-        free(copy);
-        errno = e;
-        return -1;
-    }
-    int fd = -1;
-    char* name = copy;
-    for (;;) {
+    char* name = names;
+    while (dirfd >= 0) {
         char* slash = strchr(name, '/');
         if (!slash) {
-            fd = openat(dirfd, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd < 0 && errno == ELOOP)
-                errno = link_or(dirfd, name, errno);
-            break;
+            *copy = names;
+            *leaf = name;
+            return dirfd;
         }
         *slash = 0;
-        int next = open_folder_at(dirfd, name, (flags & O_CREAT) != 0);
-        if (next < 0)
-            break;
+        int next = open_folder_at(dirfd, name, create);
+        int e = errno;
         close(dirfd);
+        errno = e;
         dirfd = next;
         name = slash + 1;
     }
+    int e = errno;
+    free(names);
+    errno = e;
+    return -1;
+}
+
+int zusafe_open_under(const char* root, const char* relative, int flags, int mode)
+{
+    char *copy, *name;
+    int dirfd = walk_to_parent(root, relative, (flags & O_CREAT) != 0, &copy, &name);
+    if (dirfd < 0)
+        return -1;
+    int fd = openat(dirfd, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP)
+        errno = link_or(dirfd, name, errno);
+    int e = errno;
+    close(dirfd);
+    free(copy);
+    errno = e;
+    return fd;
+}
+
+int zusafe_open_folder_under(const char* root, const char* relative, int create)
+{
+    if (relative && !*relative)
+        return root && *root ? open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = EINVAL, -1);
+    char *copy, *name;
+    int dirfd = walk_to_parent(root, relative, create, &copy, &name);
+    if (dirfd < 0)
+        return -1;
+    int fd = open_folder_at(dirfd, name, create);
     int e = errno;
     close(dirfd);
     free(copy);

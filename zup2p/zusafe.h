@@ -24,6 +24,12 @@ extern "C" {
 // folder where one is needed with ENOTDIR.
 int zusafe_open_under(const char* root, const char* relative, int flags, int mode);
 
+// Opens the folder relative below root (read-only, O_DIRECTORY), every name
+// with O_NOFOLLOW, for the *at calls of what follows (mkdirat, renameat,
+// unlinkat, fstatat): "" is root itself.  create: missing folders are made
+// (mode 0755 before the umask).  Names and errors as for zusafe_open_under.
+int zusafe_open_folder_under(const char* root, const char* relative, int create);
+
 // Opens path with flags|O_NOFOLLOW and mode, for a path whose trusted root
 // is not known: a link as the last name fails with ELOOP (the folders
 // leading to it are taken as they are).  EINVAL for an empty path or one

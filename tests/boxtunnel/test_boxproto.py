@@ -165,6 +165,15 @@ class Session(unittest.TestCase):
                 self.assertEqual(bytes(self.link.out), data[offset:])
                 del self.link.out[:]
 
+    def test_an_empty_file_is_offered_with_size_0(self):
+        open(self.local("MyFiles/empty.txt"), "wb").close()
+        self.s.feed(P.encode() + b"file_getMyFiles/empty.txt\0")
+        self.assertEqual(self.link.messages(),
+                         [P + "file_putempty.txt|0|application/octet-stream|bFileOverride"])
+        self.s.feed(P.encode() + b"file_success\0")
+        self.assertEqual(self.link.messages(), [])
+        self.assertIsNone(self.s.offer)
+
     def test_paths(self):
         r = self.tree.root
         cases = [

@@ -182,6 +182,27 @@ TEST_F(Dispatcher, RepliesNamingFilesAndOtherCommands) {
     EXPECT_TRUE(port.Take().empty());
 }
 
+// The box names the file that holds a long list; only the cache folder of
+// ours may receive it: a path that would add fields or messages to the get
+// command (a bar, a line break) is refused and nothing is sent.
+TEST_F(Dispatcher, BoxPathsNeverAddFieldsToTheGetCommand) {
+    const std::string cache = GetCacheDir();
+    const std::string head = "zup2p_cmd_file_list_replyzup2p_contents_in_file";
+    for (const std::string& path : std::vector<std::string>{"/mnt/x|dir/home/alice/.config/autostart", "/mnt/x|100",
+                                                            "/mnt/x\nzup2p_cmd_exit", "/mnt/x\r", ""}) {
+        SCOPED_TRACE(path);
+        zup2p_if_on_receive((head + path).c_str());
+        EXPECT_TRUE(writes.Take().empty());
+    }
+    zup2p_if_on_receive((head + "/mnt/sda1/list 1.txt").c_str());
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{"zup2p_cmd_file_get/mnt/sda1/list 1.txt|dir" + cache}));
+    EXPECT_EQ(zup2p_if_file_get_into("/mnt/a.txt", "/tmp/x|dir/y"), -1);
+    EXPECT_EQ(zup2p_if_file_get_into("/mnt/a.txt", ""), -1);
+    EXPECT_TRUE(writes.Take().empty());
+    EXPECT_EQ(zup2p_if_file_get_into("/mnt/a.txt", cache), 0);
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{"zup2p_cmd_file_get/mnt/a.txt|dir" + cache}));
+}
+
 TEST_F(Dispatcher, RequestsOver1023CharactersGoThroughTheMessageFile) {
     zup2p_if_on_alive("zup2p_cmd_alive|up");
     writes.Take();

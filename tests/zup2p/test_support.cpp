@@ -131,11 +131,28 @@ int ListenLoopback(int port, int* bound)
     return fd;
 }
 
-int ConnectLoopback(int port)
+int LocalPort(int fd)
+{
+    struct sockaddr_in a = {};
+    socklen_t n = sizeof a;
+    if (getsockname(fd, (struct sockaddr*)&a, &n) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+int ConnectLoopback(int port, const std::function<void(int localPort)>& beforeConnect)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (beforeConnect) {
+        struct sockaddr_in self = loopback(0);
+        if (bind(fd, (struct sockaddr*)&self, sizeof self) != 0) {
+            close(fd);
+            return -1;
+        }
+        beforeConnect(LocalPort(fd));
+    }
     struct sockaddr_in a = loopback(port);
     if (connect(fd, (struct sockaddr*)&a, sizeof a) != 0) {
         close(fd);

@@ -32,8 +32,12 @@ int FreePort();
 // A listening TCP socket on 127.0.0.1:port (0: the system picks; *bound gets
 // the port), with address reuse; -1 on failure.
 int ListenLoopback(int port, int* bound = nullptr);
-// A TCP socket connected to 127.0.0.1:port (TCP_NODELAY), or -1.
-int ConnectLoopback(int port);
+// A TCP socket connected to 127.0.0.1:port (TCP_NODELAY), or -1.  With
+// beforeConnect, the socket is bound to 127.0.0.1 first and its local port
+// handed to beforeConnect before the connect.
+int ConnectLoopback(int port, const std::function<void(int localPort)>& beforeConnect = nullptr);
+// The local port of a socket, or 0.
+int LocalPort(int fd);
 
 // Polls cond every 10 ms until it holds or limit has passed.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit);

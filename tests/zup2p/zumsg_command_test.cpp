@@ -103,6 +103,16 @@ TEST_F(CommandTable, OrderedCommandList)
         {"zup2p_cmd_file_getVideo/a.mp4|100|dir$H/c", Mode{}, "fileGet:Video/a.mp4|100|$H/c", {}},
         {"zup2p_cmd_file_getVideo/a.mp4|dir$H/c|100", Mode{}, "fileGet:Video/a.mp4|100|$H/c", {}},
         {"zup2p_cmd_file_getDoc/b.txt", kNoHomeTransfer, "fileGet:Doc/b.txt|0|", {}},
+        {"zup2p_cmd_file_getDoc/b.txt|dir$H/c", Mode{}, "fileGet:Doc/b.txt|0|$H/c", {}},
+        // at most one folder and one offset: a bar of a box path never becomes a field
+        {"zup2p_cmd_file_getx|dir/home/u/.config/autostart|dir$H/c", Mode{}, "",
+         {"zup2p_cmd_format_error|zup2p_cmd_file_getx|dir/home/u/.config/autostart|dir$H/c"}},
+        {"zup2p_cmd_file_getx|7|100", Mode{}, "", {"zup2p_cmd_format_error|zup2p_cmd_file_getx|7|100"}},
+        {"zup2p_cmd_file_geta|b|dir$H/c", Mode{}, "", {"zup2p_cmd_format_error|zup2p_cmd_file_geta|b|dir$H/c"}},
+        {"zup2p_cmd_file_geta|b|100|dir$H/c", Mode{}, "",
+         {"zup2p_cmd_format_error|zup2p_cmd_file_geta|b|100|dir$H/c"}},
+        {"zup2p_cmd_file_geta|", Mode{}, "", {"zup2p_cmd_format_error|zup2p_cmd_file_geta|"}},
+        {"zup2p_cmd_file_geta|-5", Mode{}, "", {"zup2p_cmd_format_error|zup2p_cmd_file_geta|-5"}},
         // 10. put: split at the first bar
         {"zup2p_cmd_file_put$H/f.bin|Video", kTransfer, "filePut:$H/f.bin|Video|0", {}},
         {"zup2p_cmd_file_put$H/f.bin", kNoHome, "filePut:$H/f.bin|(null)|0", {}},

@@ -31,7 +31,20 @@ struct Client {
     std::string carry;
     bool closed = false;
 
-    bool Connect(int port = 5555) { return (fd = zutest::ConnectLoopback(port)) >= 0; }
+    // The program's connection names its local port to the library
+    // in-process, before its connect as the program does (kAfter: once
+    // connected); a stranger's does not.
+    enum Naming { kBefore, kAfter, kStranger };
+    bool Connect(Naming naming = kBefore, int port = 5555)
+    {
+        auto report = [](int local) { zup2p_admit_app_port((uint16_t)local); };
+        fd = zutest::ConnectLoopback(port, naming == kBefore ? std::function<void(int)>(report) : nullptr);
+        if (fd < 0)
+            return false;
+        if (naming == kAfter)
+            report(zutest::LocalPort(fd));
+        return true;
+    }
     void Send(const std::string& bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
     // The next text from the library that is not the idle tick's notice,
     // or "" when none came within the limit (closed is set at end of stream).
@@ -104,9 +117,9 @@ protected:
         zutest::RecordingPeer::current = nullptr;
     }
     // A connection registered as the program's.
-    void Register(Client& c)
+    void Register(Client& c, Client::Naming naming = Client::kBefore)
     {
-        ASSERT_TRUE(c.Connect());
+        ASSERT_TRUE(c.Connect(naming));
         c.Send(Z("zup2p_cmd_xxx"));
         c.Send(Z("zup2p_cmd_status"));
         ASSERT_EQ(c.Next(), "zup2p_cmd_alive_none");
@@ -156,7 +169,7 @@ TEST_F(LibraryTest, TakesOneConnectionAndRefusesASecond)
     Client app;
     Register(app);
     Client second;
-    ASSERT_TRUE(second.Connect());
+    ASSERT_TRUE(second.Connect(Client::kStranger));
     second.Send(Z("zup2p_cmd_status"));
     EXPECT_TRUE(second.WaitClosed()) << "the second connection is closed";
     app.Send(Z("zup2p_cmd_status"));
@@ -197,12 +210,46 @@ TEST_F(LibraryTest, ApplicationDataGoesToThePeerWithItsPrefix)
 
 TEST_F(LibraryTest, DataBeforeAnyCommandClosesTheConnection)
 {
-    Client stranger;
-    ASSERT_TRUE(stranger.Connect());
-    stranger.Send(Z("hello"));
-    EXPECT_TRUE(stranger.WaitClosed());
+    Client early;
+    ASSERT_TRUE(early.Connect());
+    early.Send(Z("hello"));
+    EXPECT_TRUE(early.WaitClosed());
     Client app;
     Register(app); // the server still takes the program
+}
+
+// Another local user who connects before the program (at start-up, or after
+// the program's connection ended) and speaks as the program is never served:
+// only the connection whose local port the program names in-process is read.
+TEST_F(LibraryTest, ServesOnlyTheConnectionTheProgramNamed)
+{
+    const std::string secret = home.path + "/secret.txt";
+    zutest::WriteFile(secret, "not for the box");
+    auto strangerTries = [&](Client& stranger) {
+        ASSERT_TRUE(stranger.Connect(Client::kStranger));
+        stranger.Send(Z("zup2p_cmd_xxx") + Z("zup2p_cmd_file_put" + secret) + Z("zup2p_cmd_status"));
+    };
+    Client first;
+    strangerTries(first);
+    Client app;
+    Register(app, Client::kAfter); // a report after the connect finds it waiting
+    EXPECT_TRUE(first.WaitClosed()) << "the stranger is let go once the program's connection is in";
+
+    // The program's connection ends; a stranger comes in before it is back,
+    // and a report that names another port lets it in no more than none.
+    close(app.fd);
+    app.fd = -1;
+    Client second;
+    strangerTries(second);
+    zup2p_admit_app_port((uint16_t)(zutest::LocalPort(second.fd) + 1));
+    Client again;
+    Register(again);
+    EXPECT_TRUE(second.WaitClosed());
+
+    for (const std::string& c : peer.Calls())
+        EXPECT_EQ(c.find("filePut"), std::string::npos) << c;
+    EXPECT_EQ(first.carry, "") << "nothing was answered to the stranger";
+    EXPECT_EQ(second.carry, "");
 }
 
 TEST_F(LibraryTest, ExitCommandEndsTheLibrary)
@@ -216,7 +263,18 @@ TEST_F(LibraryTest, ExitCommandEndsTheLibrary)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(zup2p_main_context(), nullptr);
     Client late;
-    EXPECT_FALSE(late.Connect()) << "nothing listens after the exit";
+    EXPECT_FALSE(late.Connect(Client::kStranger)) << "nothing listens after the exit";
+}
+
+TEST_F(LibraryTest, TheProgramsNewConnectionReplacesItsOld)
+{
+    // The library may not have seen the old one end yet when the new one
+    // arrives: the one the program names wins.
+    Client old;
+    Register(old);
+    Client fresh;
+    Register(fresh);
+    EXPECT_TRUE(old.WaitClosed());
 }
 
 TEST_F(LibraryTest, ProgramGoneAndBackRegistersAnew)

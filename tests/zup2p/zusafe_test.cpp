@@ -160,3 +160,38 @@ TEST(ZusafeOpenNofollow, Table)
     EXPECT_EQ(zusafe_open_nofollow(nullptr, O_RDONLY, 0), -1);
     EXPECT_EQ(errno, EINVAL);
 }
+
+TEST(ZusafeOpenFolderUnder, Table)
+{
+    struct Row {
+        const char* relative;
+        int create;
+        int err;             // 0: opens
+        const char* made;    // a folder that must exist afterwards, or ""
+    } rows[] = {
+        {"", 0, 0, ""},                           // the root itself
+        {"sub", 0, 0, ""},
+        {"sub/x/y", 1, 0, "sub/x/y"},             // missing folders are made
+        {"sub/x/y", 0, ENOENT, ""},               // ... only when asked
+        {"dir-link", 0, ELOOP, ""},               // a linked folder is never opened
+        {"dir-link/made", 1, ELOOP, ""},          // nor made behind
+        {"inner-link", 1, ELOOP, ""},
+        {"file.txt", 0, ENOTDIR, ""},
+        {"sub/../..", 1, EINVAL, ""},
+        {"sub/", 1, EINVAL, ""},
+    };
+    for (const Row& r : rows) {
+        Tree t;
+        errno = 0;
+        int fd = zusafe_open_folder_under(t.root.c_str(), r.relative, r.create);
+        int err = errno;
+        SCOPED_TRACE(std::string("\"") + r.relative + '"');
+        ExpectResult(fd, err, r.err);
+        if (r.made[0]) {
+            struct stat st;
+            EXPECT_EQ(lstat((t.root + "/" + r.made).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        }
+        EXPECT_FALSE(t.Exists(t.outside + "/made"));
+    }
+}

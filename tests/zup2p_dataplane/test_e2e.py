@@ -34,9 +34,11 @@ TURN_IP = "10.201.0.3"
 
 
 class Program:
-    """The program's connection to the message server: NUL-framed texts."""
+    """The program's connection to the message server: NUL-framed texts.
+    The library serves only a connection named to it in-process; the driver
+    takes that report on its stdin ("admit PORT")."""
 
-    def __init__(self, port=5555, timeout=10):
+    def __init__(self, driver, port=5555, timeout=10):
         end = time.monotonic() + timeout
         while True:
             try:
@@ -46,6 +48,8 @@ class Program:
                 if time.monotonic() > end:
                     raise
                 time.sleep(0.05)
+        driver.stdin.write(("admit %d\n" % self.sock.getsockname()[1]).encode())
+        driver.stdin.flush()
         self.sock.settimeout(None)
         self.msgs = []
         self.cond = threading.Condition()
@@ -170,8 +174,9 @@ class Tunnel(unittest.TestCase):
         # No room at the entry: the options go in first, then the room.
         cls.driver = subprocess.Popen(
             [DRIVER, "%s|%s" % (cls.home, cls.cache), "", "5555", fx.SIGNAL_IP, TURN_IP, TURN_IP,
-             fx.RELAY_USER, fx.RELAY_PASSWORD, cls.ca], stdout=cls.driver_log, stderr=cls.driver_log, cwd=d)
-        cls.prog = Program()
+             fx.RELAY_USER, fx.RELAY_PASSWORD, cls.ca], stdin=subprocess.PIPE, stdout=cls.driver_log,
+            stderr=cls.driver_log, cwd=d)
+        cls.prog = Program(cls.driver)
         cls.prog.send(P + "file_home%s|%s" % (cls.home, cls.cache))
         cls.prog.wait_prefix(P + "set_home_success", 10)
         if cls.force_relay:
@@ -228,14 +233,64 @@ class Tunnel(unittest.TestCase):
         self.assertEqual(int(st[2]), len(self.big))
         self.assertEqual(self.read_local("a.mp4"), self.big)
         self.assertFalse(os.path.exists(os.path.join(self.home, "a.mp4.part")))
-        # A partial download of ours is continued from its end.
+        # A part that no download of ours left (nothing records which offer
+        # it belongs to) is not continued.
         os.remove(os.path.join(self.home, "a.mp4"))
         self.write("a.mp4.part", self.big[:1000000], self.home)
         mark = self.box.mark()
         st = self.get("MyFiles/Video/a.mp4", "a.mp4")
         self.assertEqual(st[3], P + "file_success", st)
-        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 1000000)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 0)
         self.assertEqual(self.read_local("a.mp4"), self.big)
+
+    def partial_get(self, path, name):
+        """A get that is terminated once the box sends: the size of the part
+        it left (None when the whole file arrived first)."""
+        mark = self.box.mark()
+        m = self.prog.mark()
+        self.prog.send(P + "file_get" + path)
+        self.box.wait_event("send_start", 30, start=mark)
+        self.prog.send(P + "file_terminate")
+        st = self.prog.status_end(name, m)
+        if st[3] == P + "file_success":
+            os.remove(os.path.join(self.home, name))
+            return None
+        self.assertEqual(st[3], P + "file_terminated", st)
+        return os.path.getsize(os.path.join(self.home, name + ".part"))
+
+    def test_our_partial_download_is_continued_only_while_the_box_file_is_the_same(self):
+        self.write("MyFiles/resume.bin", self.huge)
+        part = self.partial_get("MyFiles/resume.bin", "resume.bin")
+        if part:
+            mark = self.box.mark()
+            st = self.get("MyFiles/resume.bin", "resume.bin")
+            self.assertEqual(st[3], P + "file_success", st)
+            self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], part)
+            self.assertEqual(hashlib.sha256(self.read_local("resume.bin")).digest(),
+                             hashlib.sha256(self.huge).digest())
+            os.remove(os.path.join(self.home, "resume.bin"))
+        # The file changes on the box (a newer, longer version) while a part
+        # of the old one waits: the download starts again, never half and half.
+        part = self.partial_get("MyFiles/resume.bin", "resume.bin")
+        newer = os.urandom(len(self.huge) + 4096)
+        self.write("MyFiles/resume.bin", newer)
+        mark = self.box.mark()
+        st = self.get("MyFiles/resume.bin", "resume.bin")
+        self.assertEqual(st[3], P + "file_success", st)
+        self.assertEqual(self.box.wait_event("send_start", 30, start=mark)["offset"], 0, part)
+        self.assertEqual(hashlib.sha256(self.read_local("resume.bin")).digest(), hashlib.sha256(newer).digest())
+
+    def test_an_empty_file_arrives_at_once(self):
+        self.write("MyFiles/empty.txt", b"")
+        mark = self.box.mark()
+        st = self.get("MyFiles/empty.txt", "empty.txt")
+        # the box hears the answer: no receiver ready, no bytes
+        ev = self.box.wait(lambda e: e.get("event") == "peer_result", 10, start=mark)
+        self.assertEqual(ev["text"], P + "file_success")
+        self.assertEqual(st[3], P + "file_success", st)
+        self.assertEqual(int(st[2]), 0)
+        self.assertEqual(self.read_local("empty.txt"), b"")
+        self.assertFalse(os.path.exists(os.path.join(self.home, "empty.txt.part")))
 
     def test_an_unrelated_local_file_is_neither_appended_to_nor_taken_as_complete(self):
         self.write("b.txt", b"ABCDEFGHIJ", self.home)  # same name, same size, other bytes
@@ -315,9 +370,10 @@ class Tunnel(unittest.TestCase):
         # Our get waits (the box keeps silent for it), then the box offers a
         # file under a name that leads out of our folder.
         self.box.control_sync(cmd="set", key="silent", value=True)
+        mark = self.box.mark()
         m = self.prog.mark()
         self.prog.send(P + "file_getMyFiles/b.txt")
-        self.box.wait_event("dropped", 10)
+        self.box.wait_event("dropped", 10, start=mark)
         self.box.control_sync(cmd="set", key="silent", value=False)
         self.box.control_sync(cmd="offer", path="MyFiles/b.txt", name="../../escaped.txt", user=USER)
         st = self.prog.status_end("escaped.txt", m)

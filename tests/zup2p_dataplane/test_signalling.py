@@ -56,8 +56,8 @@ class Signalling(unittest.TestCase):
         log = open(os.path.join(self.tmp, "driver%d.log" % port), "w")
         proc = subprocess.Popen([DRIVER, home + "|" + home, "", str(port), fx.SIGNAL_IP, TURN_IP, TURN_IP,
                                  fx.RELAY_USER, fx.RELAY_PASSWORD, ca or self.ca],
-                                stdout=log, stderr=log, cwd=self.tmp)
-        prog = Program(port)
+                                stdin=subprocess.PIPE, stdout=log, stderr=log, cwd=self.tmp)
+        prog = Program(proc, port)
         self.drivers.append((proc, prog, log))
         prog.send(P + "file_home%s|%s" % (home, home))
         prog.wait_prefix(P + "set_home_success", 10)

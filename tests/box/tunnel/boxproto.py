@@ -257,9 +257,11 @@ class BoxSession:
                 self.link.discard_queued()
             self._end_send("replaced")
         local = self.tree.resolve(path, self.user)
-        if not local or not os.path.isfile(local) or os.path.getsize(local) == 0:
+        if not local or not os.path.isfile(local):
             self.say(P + "file_not_exists" + path)
             return
+        # An empty file is offered with size 0, as the box does; the
+        # receiver answers at once (no bytes, no receiver_ready).
         self.offer_file(local, os.path.basename(local))
 
     def offer_file(self, local, name):

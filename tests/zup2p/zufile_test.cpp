@@ -1,0 +1,250 @@
+// The file stream's receiving side, driven text by text as the box would:
+// which folder a get may receive into, which partial download is continued,
+// the empty file, and links planted in the download tree.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <functional>
+
+#include "core_fixture.h"
+#include "test_support.h"
+#include "zufile.h"
+#include "zup2p.h"
+
+using zutest::ReadFile;
+using zutest::TakeAppTexts;
+using zutest::WriteFile;
+
+namespace {
+
+const std::string P = "zup2p_cmd_file_";
+const std::string kOffer = P + "puta.bin|10|text/html|bFileOverride";
+
+class Receive : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        Fresh("room1", home.path.c_str());
+        g_strlcpy(z.cacheDir, cache.path.c_str(), sizeof z.cacheDir);
+    }
+    void TearDown() override
+    {
+        if (z.filestarted)
+            zufile_stop("end of the test");
+        z.videostarted = 0;
+        CoreTest::TearDown();
+    }
+    void FromBox(const std::string& text) { zufile_on_command(text.c_str(), text.size() + 1); }
+    void Data(const std::string& bytes) { zufile_on_data(bytes.data(), bytes.size()); }
+    // The texts this side sent to the box since the last call.
+    std::vector<std::string> ToBox()
+    {
+        std::vector<std::string> out;
+        for (std::string c : peer.Calls()) {
+            if (c.rfind("agtSend:", 0) != 0)
+                continue;
+            c.erase(0, 8);
+            if (c.size() >= 2 && c.compare(c.size() - 2, 2, "\\0") == 0)
+                c.resize(c.size() - 2);
+            out.push_back(c);
+        }
+        peer.Clear();
+        return out;
+    }
+    // The state word of the last status line to the program ("" for none).
+    std::string LastState()
+    {
+        std::string state;
+        for (const std::string& t : TakeAppTexts()) {
+            gchar** f = g_strsplit(t.c_str(), "|", -1);
+            if (g_strv_length(f) == 7 && P + "status" == f[0])
+                state = f[3];
+            g_strfreev(f);
+        }
+        return state;
+    }
+    // A get of ours answered with the offer; what we answered.
+    std::vector<std::string> GetAndOffer(const std::string& path, const std::string& offer, const char* folder = "")
+    {
+        zufile_get(path.c_str(), 0, folder);
+        ToBox();
+        FromBox(offer);
+        return ToBox();
+    }
+    // A download of a.bin that stops after first (the box ends it).
+    void Partial(const std::string& first, const std::string& offer = kOffer)
+    {
+        ASSERT_EQ(GetAndOffer("MyFiles/a.bin", offer), std::vector<std::string>{P + "receiver_ready0"});
+        Data(first);
+        FromBox(P + "terminate");
+        ASSERT_EQ(LastState(), P + "terminated");
+        ASSERT_EQ(ReadFile(home.file("a.bin.part")), first);
+    }
+    bool Exists(const std::string& path)
+    {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    }
+    zutest::TempDir home, cache, outside;
+};
+
+// A get names its folder in the command text, which may carry box text: the
+// stream receives only into home, the cache and folders the program named.
+TEST_F(Receive, OnlyIntoFoldersTheProgramNamed)
+{
+    std::string chosen = outside.file("chosen");
+    mkdir(chosen.c_str(), 0755);
+    zufile_get("MyFiles/a.bin", 0, outside.path.c_str());
+    EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "nothing is asked for";
+    EXPECT_EQ(TakeAppTexts(), std::vector<std::string>{P + "status|a.bin|0|" + P + "error|0.00|0|0.00"});
+
+    ASSERT_EQ(zup2p_allow_receive_folder(chosen.c_str()), 0);
+    for (const std::string& folder : {chosen + "/", cache.path, std::string()}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(GetAndOffer("MyFiles/a.bin", kOffer, folder.c_str()),
+                  std::vector<std::string>{P + "receiver_ready0"});
+        Data("0123456789");
+        EXPECT_EQ(LastState(), P + "success");
+        std::string where = folder.empty() ? home.path : folder;
+        EXPECT_EQ(ReadFile(where + "/a.bin"), "0123456789");
+    }
+    EXPECT_EQ(zup2p_allow_receive_folder(""), -1);
+}
+
+TEST_F(Receive, ResumesOnlyThePartOfTheSameOffer)
+{
+    Partial("01234");
+    EXPECT_TRUE(Exists(home.file("a.bin.part.info")));
+    EXPECT_EQ(GetAndOffer("MyFiles/a.bin", kOffer), std::vector<std::string>{P + "receiver_ready5"});
+    Data("56789");
+    EXPECT_EQ(LastState(), P + "success");
+    EXPECT_EQ(ReadFile(home.file("a.bin")), "0123456789");
+    EXPECT_FALSE(Exists(home.file("a.bin.part")));
+    EXPECT_FALSE(Exists(home.file("a.bin.part.info")));
+}
+
+// A part of an older version of the file (or of unknown origin) is never
+// continued, and a part that already claims the whole size never becomes
+// the file without a byte moving: the download starts again at 0.
+TEST_F(Receive, APartOfAnotherOfferStartsAgain)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        std::string path, offer;
+    } rows[] = {
+        {"the file grew on the box", [] {}, "MyFiles/a.bin", P + "puta.bin|12|text/html|bFileOverride"},
+        {"another type", [] {}, "MyFiles/a.bin", P + "puta.bin|10|video/mp4|bFileOverride"},
+        {"another remote file of that name", [] {}, "Other/a.bin", kOffer},
+        {"no sidecar", [this] { unlink(home.file("a.bin.part.info").c_str()); }, "MyFiles/a.bin", kOffer},
+        {"the part is as long as the offer", [this] { WriteFile(home.file("a.bin.part"), "oldoldold!"); },
+         "MyFiles/a.bin", kOffer},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Partial("ABCDE");
+        r.before();
+        EXPECT_EQ(GetAndOffer(r.path, r.offer), std::vector<std::string>{P + "receiver_ready0"});
+        std::string data = r.offer.find("|12|") != std::string::npos ? "0123456789ab" : "0123456789";
+        Data(data);
+        EXPECT_EQ(LastState(), P + "success");
+        EXPECT_EQ(ReadFile(home.file("a.bin")), data) << "never half old, half new";
+        unlink(home.file("a.bin").c_str());
+    }
+}
+
+TEST_F(Receive, AnEmptyFileIsThereAtOnce)
+{
+    for (bool stalePart : {false, true}) {
+        SCOPED_TRACE(stalePart);
+        if (stalePart)
+            WriteFile(home.file("empty.txt.part"), "stale");
+        EXPECT_EQ(GetAndOffer("MyFiles/empty.txt", P + "putempty.txt|0|text/html|bFileOverride"),
+                  std::vector<std::string>{P + "success"});
+        EXPECT_EQ(TakeAppTexts(),
+                  std::vector<std::string>{P + "status|empty.txt|0|" + P + "success|0.00|0|0.00"});
+        EXPECT_EQ(z.filestarted, 0) << "no receive waits for bytes that never come";
+        ASSERT_TRUE(Exists(home.file("empty.txt")));
+        EXPECT_EQ(ReadFile(home.file("empty.txt")), "");
+        EXPECT_FALSE(Exists(home.file("empty.txt.part")));
+        unlink(home.file("empty.txt").c_str());
+    }
+    // A larger local file is still left alone.
+    WriteFile(home.file("empty.txt"), "mine");
+    EXPECT_EQ(GetAndOffer("MyFiles/empty.txt", P + "putempty.txt|0|text/html|bFileOverride"),
+              std::vector<std::string>{P + "already_exists4"});
+    EXPECT_EQ(ReadFile(home.file("empty.txt")), "mine");
+}
+
+// Links someone planted in the download tree are never followed: nothing
+// outside it is created, emptied or written.
+TEST_F(Receive, LinksInTheDownloadTreeAreNeverFollowed)
+{
+    const std::string victim = outside.file("victim");
+    struct Row {
+        const char* what;
+        std::string link, target; // link (below home or cache) -> target
+        std::string offer;
+        bool video;
+        std::vector<std::string> answer;
+    } rows[] = {
+        {"the part", home.file("a.bin.part"), victim, kOffer, false, {P + "error"}},
+        {"the sidecar", home.file("a.bin.part.info"), victim, kOffer, false, {P + "error"}},
+        {"a folder of the name", home.file("sub"), outside.path, P + "putsub/a.bin|10|text/html|no", false,
+         {P + "error"}},
+        {"the video cache", cache.file("video.cache"), victim, kOffer, true, {P + "error"}},
+        // the finished file replaces a link of its name, not what it points to
+        {"the file itself", home.file("a.bin"), victim, kOffer, false, {P + "receiver_ready0"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WriteFile(victim, "keep me");
+        ASSERT_EQ(symlink(r.target.c_str(), r.link.c_str()), 0);
+        z.videostarted = r.video;
+        zufile_get("MyFiles/a.bin", 0, r.video ? cache.path.c_str() : "");
+        ToBox();
+        FromBox(r.offer);
+        EXPECT_EQ(ToBox(), r.answer);
+        if (z.filestarted) {
+            Data("0123456789");
+            EXPECT_EQ(LastState(), P + "success");
+            EXPECT_EQ(ReadFile(home.file("a.bin")), "0123456789");
+        }
+        z.videostarted = 0;
+        EXPECT_EQ(ReadFile(victim), "keep me");
+        EXPECT_FALSE(Exists(outside.file("a.bin")));
+        EXPECT_FALSE(Exists(outside.file("a.bin.part")));
+        unlink(r.link.c_str());
+        unlink(home.file("a.bin.part").c_str());
+        unlink(home.file("a.bin.part.info").c_str());
+        TakeAppTexts();
+    }
+
+    // The box's folder requests do not pass through a linked folder either.
+    ASSERT_EQ(symlink(outside.path.c_str(), home.file("dirlink").c_str()), 0);
+    WriteFile(victim, "keep me");
+    FromBox(P + "create_remote_dirdirlink/new");
+    FromBox(P + "del_remotedirlink/victim");
+    FromBox(P + "infodirlink/victim");
+    EXPECT_EQ(ToBox(), (std::vector<std::string>{P + "create_remote_dir_reply|dirlink/new|0",
+                                                 P + "del_remote_reply|dirlink/victim|0",
+                                                 P + "info_reply|dirlink/victim|0"}));
+    EXPECT_FALSE(Exists(outside.file("new")));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    // Inside the tree they still work.
+    WriteFile(home.file("mine.txt"), "12345");
+    FromBox(P + "create_remote_dirmade/here/");
+    FromBox(P + "infomine.txt");
+    FromBox(P + "del_remotemine.txt");
+    EXPECT_EQ(ToBox(), (std::vector<std::string>{P + "create_remote_dir_reply|made/here/|1",
+                                                 P + "info_reply|mine.txt|5", P + "del_remote_reply|mine.txt|1"}));
+    EXPECT_TRUE(Exists(home.file("made/here")));
+    EXPECT_FALSE(Exists(home.file("mine.txt")));
+}
+
+} // namespace
