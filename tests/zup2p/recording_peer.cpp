@@ -29,6 +29,12 @@ void RecordingPeer::Clear()
     calls.clear();
 }
 
+std::thread::id RecordingPeer::LastThread()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return lastThread;
+}
+
 void RecordingPeer::Record(const std::string& line)
 {
     std::lock_guard<std::mutex> g(lock);

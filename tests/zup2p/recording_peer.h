@@ -24,12 +24,14 @@ struct RecordingPeer {
     std::vector<std::string> Calls();
     std::string CallLine(); // the calls joined by " "
     void Clear();
-    // The thread of the last recorded call.
-    std::thread::id lastThread;
+    // The thread of the last recorded call (the library's thread records
+    // while the test reads).
+    std::thread::id LastThread();
 
     void Record(const std::string& line);
     std::mutex lock;
     std::vector<std::string> calls;
+    std::thread::id lastThread; // under lock
 
     static RecordingPeer* current;
     static const Zup2pPeerOps ops;

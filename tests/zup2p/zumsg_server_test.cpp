@@ -161,7 +161,7 @@ TEST_F(LibraryTest, RunsOnItsOwnContextWithTheTick)
         5s));
     // The tick's calls happen on the library's thread.
     ASSERT_TRUE(zutest::WaitFor([&] { return !peer.Calls().empty(); }, 3s));
-    EXPECT_EQ(peer.lastThread, libraryThread);
+    EXPECT_EQ(peer.LastThread(), libraryThread);
 }
 
 TEST_F(LibraryTest, TakesOneConnectionAndRefusesASecond)
