@@ -180,7 +180,9 @@ bool StartSharedDbFetch(const char* boxDbDir) {
       return false;
     }
     job->direction = 0;
-    return zuutilcpp_start_ftpThread(job) == 0;
+    if (zuutilcpp_start_ftpThread(job) != 0) return true;  // the worker owns the job now
+    delete job;
+    return false;
   }
   if (zup2p_if_is_alive()) {
     std::string arg = "/mnt" + remote + "|dir" + GetCacheDir();
