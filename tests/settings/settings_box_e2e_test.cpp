@@ -25,6 +25,7 @@
 #include "LanRouting.h"
 #include "MainSettingDlg.h"
 #include "MainVersionDlg.h"
+#include "PageHost.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
 #include "ZuCmd.h"
@@ -57,19 +58,10 @@ std::wstring Text(SWindow* root, const wchar_t* name) {
 // The main window's part in this journey: the page, its buttons and timer
 // 10, the status reply (copied, posted, then handed to the page) and the
 // firmware version it keeps.
-struct MainStandIn : SHostWnd {
-    CFtpSambaSettings page;
+struct MainStandIn : FtpSambaPageHost {
     std::string firmware;
     std::vector<std::string> replies;
     int statusReplies = 0;
-    void Apply() {
-        page.OnBtnApply();
-        SetTimer(CFtpSambaSettings::kStatusTimerId, CFtpSambaSettings::kStatusTimerMs);
-    }
-    void FtpSwitch() { page.ToggleFtpSwitch(); }
-    void SambaSwitch() { page.ToggleSambaSwitch(); }
-    void Ftp() { page.ShowFtpTab(); }
-    void Samba() { page.ShowSambaTab(); }
     void OnTimer(UINT_PTR id) {
         if (id == CFtpSambaSettings::kStatusTimerId && zup2p_if_is_alive()) {
             zup2p_if_get_key_status();
@@ -96,14 +88,6 @@ struct MainStandIn : SHostWnd {
         ++statusReplies;
         return 0;
     }
-    EVENT_MAP_BEGIN()
-        EVENT_NAME_COMMAND(L"btn_tool_ftp", Ftp)
-        EVENT_NAME_COMMAND(L"btn_tool_smaba", Samba)
-        EVENT_NAME_COMMAND(L"btn_ftp_switch", FtpSwitch)
-        EVENT_NAME_COMMAND(L"btn_smaba_switch", SambaSwitch)
-        EVENT_NAME_COMMAND(L"btn_ftp_apply", Apply)
-        EVENT_NAME_COMMAND(L"btn_smaba_apply", Apply)
-    EVENT_MAP_END()
     BEGIN_MSG_MAP_EX(MainStandIn)
         MESSAGE_HANDLER_EX(WM_USER + 13, OnStatus)
         MESSAGE_HANDLER_EX(WM_USER + 200, OnStatusPosted)
@@ -216,10 +200,7 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     }, 30000)) << "shared.db came over FTP";
 
     // 3. The page: the status reply fills it; the firmware version is kept.
-    t::AddResource(L"LAYOUT", L"XML_TEST_MAIN",
-                   "<SOUI width='1024' height='640'><root colorBkgnd='#FFFFFF'>"
-                   "<tabctrl name='tab_file' pos='0,0,-0,-0'><page title='files'/><page title='tools'/></tabctrl>"
-                   "</root></SOUI>");
+    t::AddResource(L"LAYOUT", L"XML_TEST_MAIN", FtpSambaHostLayout());
     auto main = t::ShowHost<MainStandIn>(L"LAYOUT:XML_TEST_MAIN");
     ASSERT_TRUE(main);
     g_main = main.get();

@@ -18,6 +18,7 @@
 #include "FtpSambaSettings.h"
 #include "MainSettingDlg.h"
 #include "MainVersionDlg.h"
+#include "PageHost.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
 #include "ZuCmd.h"
@@ -373,35 +374,11 @@ TEST(VersionDialog, WordsByModeAndLanguage) {
 
 // ---- FTP/Samba page ------------------------------------------------------------------
 
-// Stands in for the main window: a "tab_file" whose page 1 holds the page,
-// the event map the main window routes the page's buttons with, and its
-// timer 10.
-struct PageHost : SHostWnd {
-  CFtpSambaSettings page;
-  void Apply() {
-    page.OnBtnApply();
-    SetTimer(CFtpSambaSettings::kStatusTimerId, CFtpSambaSettings::kStatusTimerMs);
-  }
-  void Ftp() { page.ShowFtpTab(); }
-  void Samba() { page.ShowSambaTab(); }
-  void FtpSwitch() { page.ToggleFtpSwitch(); }
-  void SambaSwitch() { page.ToggleSambaSwitch(); }
-  EVENT_MAP_BEGIN()
-    EVENT_NAME_COMMAND(L"btn_tool_ftp", Ftp)
-    EVENT_NAME_COMMAND(L"btn_tool_smaba", Samba)
-    EVENT_NAME_COMMAND(L"btn_ftp_switch", FtpSwitch)
-    EVENT_NAME_COMMAND(L"btn_smaba_switch", SambaSwitch)
-    EVENT_NAME_COMMAND(L"btn_ftp_apply", Apply)
-    EVENT_NAME_COMMAND(L"btn_smaba_apply", Apply)
-  EVENT_MAP_END()
-};
+using PageHost = FtpSambaPageHost;
 
 struct FtpSambaPage : ::testing::Test {
   void SetUp() override {
-    t::AddResource(L"LAYOUT", L"XML_TEST_MAIN",
-                   "<SOUI width='1024' height='640'><root colorBkgnd='#FFFFFF'>"
-                   "<tabctrl name='tab_file' pos='0,0,-0,-0'><page title='files'/><page title='tools'/></tabctrl>"
-                   "</root></SOUI>");
+    t::AddResource(L"LAYOUT", L"XML_TEST_MAIN", FtpSambaHostLayout());
     host = t::ShowHost<PageHost>(L"LAYOUT:XML_TEST_MAIN");
     ASSERT_TRUE(host);
     auto* tab = host->FindChildByName2<STabCtrl>(L"tab_file");
