@@ -8,9 +8,13 @@
 //
 // The page lives in a stand-in main window that receives the status reply
 // as the real one does (WM_USER+13 through the window port, copied and
-// posted before it is handled).  Needs root (ip netns), as CI runs.
+// posted before it is handled).  The maker's update server beside the box
+// serves the update check and the installer (held, tampered on demand).
+// Needs root (ip netns), as CI runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstring>
@@ -23,11 +27,15 @@
 #include "FtpLib.h"
 #include "FtpSambaSettings.h"
 #include "LanRouting.h"
+#include "MainCheckUpdateDlg.h"
+#include "MakerKey.h"
 #include "MainSettingDlg.h"
 #include "MainVersionDlg.h"
 #include "PageHost.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
+#include "UpdateCheck.h"
+#include "Utils.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
 #include "ZuWndMgr.h"
@@ -35,6 +43,7 @@
 #include "devcomm_support.h"
 #include "soui.h"
 #include "test_support.h"
+#include "win32_sys.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -88,7 +97,22 @@ struct MainStandIn : FtpSambaPageHost {
         ++statusReplies;
         return 0;
     }
+    // WM_USER+21 of the update check: the name is kept; the window that
+    // claims the offer posts itself and runs the dialog from there.
+    LRESULT OnNewVersion(UINT, WPARAM wp, LPARAM lp) {
+        ++newVersionNotices;
+        if (CheckUpdateOfferClaim(m_hWnd, reinterpret_cast<const char*>(wp), lp)) PostMessageW(WM_USER + 201, 0, 0);
+        return 0;
+    }
+    LRESULT OnOffer(UINT, WPARAM, LPARAM) {
+        ++offers;
+        RunCheckUpdateDlg(m_hWnd);
+        return 0;
+    }
+    int newVersionNotices = 0, offers = 0;
     BEGIN_MSG_MAP_EX(MainStandIn)
+        MESSAGE_HANDLER_EX(WM_USER + 21, OnNewVersion)
+        MESSAGE_HANDLER_EX(WM_USER + 201, OnOffer)
         MESSAGE_HANDLER_EX(WM_USER + 13, OnStatus)
         MESSAGE_HANDLER_EX(WM_USER + 200, OnStatusPosted)
         MSG_WM_TIMER(OnTimer)
@@ -96,10 +120,24 @@ struct MainStandIn : FtpSambaPageHost {
     END_MSG_MAP()
 };
 MainStandIn* g_main = nullptr;
+MainStandIn* g_login = nullptr;
 
 struct Box {
     std::wstring text;
 };
+
+using Signer = MakerKey;
+
+std::atomic<int> g_exitCode{-1};
+void RecordExit(int code) { g_exitCode = code; }
+
+// The installer name of the running version with its last number raised by `delta`.
+std::string NewerInstaller(int delta) {
+    unsigned v[4] = {0, 0, 0, 0};
+    sscanf(vt::GetVersionText(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+    return "VOSTREL-V" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3] + delta) + ".msi";
+}
 // Runs `body` with every message box recorded and closed.
 std::vector<Box> Boxes(const std::function<void()>& body) {
     std::vector<Box> boxes;
@@ -119,7 +157,8 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     std::string dir = mkdtemp(tmpl);
     std::string ns = "vtst" + std::to_string(getpid() % 100000);
     vtbox::Box box;
-    ASSERT_TRUE(box.Start(dir + "/box", ns, ns + "a")) << box.Error();
+    devtest::WriteAll(dir + "/config.json", R"({"services": ["discovery", "json", "ftp", "http", "update"]})");
+    ASSERT_TRUE(box.Start(dir + "/box", ns, ns + "a", dir + "/config.json")) << box.Error();
     ASSERT_TRUE(vtbox::EnterNetns(box.AppNetns()));
 
     devtest::PrivateHome home("[box]\ntrusted_certificates = " + box.Get("ca") + "\n[ftp]\npassword = " +
@@ -271,6 +310,89 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     EXPECT_EQ(Text(main.get(), L"edit_tool_ftp_password"), L"Ftp2026x");
 
     main->page.OnSignOut();
+
+    // 4. The update: the check finds a newer installer on the update server;
+    //    the hidden login window keeps the name, the visible main window
+    //    offers the dialog; the download is held a while, then checked and
+    //    started.  A tampered installer is refused; an equal version is
+    //    "the latest".
+    Signer signer;
+    std::string key = home.root + "/maker.pem", started = home.root + "/started.txt";
+    ASSERT_TRUE(signer.WritePublic(key));
+    home.WriteSettings("[box]\ntrusted_certificates = " + ca + "\n[ftp]\npassword = " + ftpPassword +
+                       "\n[update]\nhost = " + box.Get("box_ip") + "\npublic_key = " + key +
+                       "\ninstall_command = /bin/sh -c 'printf %s \"$0\" > " + started + "'\n");
+    std::string newer = NewerInstaller(1), updates = box.Get("updates");
+    std::string installer(200 * 1024 + 3, '\0');
+    for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 7 + 1);
+    devtest::WriteAll(updates + "/version_win", newer + "\n");
+    devtest::WriteAll(updates + "/" + newer, installer);
+    devtest::WriteAll(updates + "/" + newer + ".sig", signer.Sign(installer));
+    auto login = t::ShowHost<MainStandIn>(L"LAYOUT:XML_TEST_MAIN");
+    login->ShowWindow(SW_HIDE);
+    g_login = login.get();
+    ZuWindowPortSetHost(ZU_WND_LOGIN, [] { return static_cast<SHostWnd*>(g_login); });
+    SetInstallerExitHook(&RecordExit);
+
+    ASSERT_TRUE(box.Fault(R"({"update": {"hold_after": 65536}})"));
+    std::wstring offered, finished;
+    SetModalHook([&](SHostDialog& d) {
+        offered = Text(&d, L"version_info");
+        t::Click(d.FindChildByID(IDOK));
+        auto* prog = d.FindChildByName2<SProgress>(L"prog_test");
+        ASSERT_TRUE(t::PumpUntil([&] { return prog->GetValue() > 0; }, 60000));
+        Shot(&d, "e2e_update_downloading");
+        ASSERT_TRUE(box.Fault("{}"));
+        ASSERT_TRUE(t::PumpUntil([&] { return g_exitCode.load() != -1; }, 60000));
+        d.EndDialog(IDCANCEL);
+    });
+    zuutilcpp_start_check_update();
+    ASSERT_TRUE(t::PumpUntil([&] { return main->offers == 1 && g_exitCode.load() != -1; }, 60000));
+    SetModalHook(nullptr);
+    EXPECT_EQ(login->newVersionNotices, 1);
+    EXPECT_EQ(login->offers, 0);
+    EXPECT_EQ(offered, L"Discover New Version" + std::wstring(CharToCStringW(newer.c_str(), 1)));
+    EXPECT_EQ(g_exitCode.load(), 1);
+    std::string path = std::string(GetDownloadDir()) + "/" + newer;
+    ASSERT_TRUE(t::PumpUntil([&] { return fs::exists(started); }, 10000));
+    EXPECT_EQ(devtest::ReadAll(started), path);
+    EXPECT_EQ(devtest::ReadAll(path), installer);
+
+    // Tampered on the way: refused, nothing started.
+    fs::remove(started);
+    fs::remove(path);
+    g_exitCode = -1;
+    ASSERT_TRUE(box.Fault(R"({"update": {"tamper": true}})"));
+    SetModalHook([&](SHostDialog& d) {
+        t::Click(d.FindChildByID(IDOK));
+        ASSERT_TRUE(t::PumpUntil([&] { return Text(&d, L"version_info") == L"The update failed."; }, 60000));
+        finished = Text(&d, L"update_detail");
+        d.EndDialog(IDCANCEL);
+    });
+    zuutilcpp_start_check_update();
+    ASSERT_TRUE(t::PumpUntil([&] { return main->offers == 2; }, 60000));
+    SetModalHook(nullptr);
+    EXPECT_EQ(finished, L"The installer's signature is not valid.");
+    EXPECT_EQ(g_exitCode.load(), -1);
+    EXPECT_FALSE(fs::exists(started));
+    EXPECT_FALSE(fs::exists(path));
+
+    // The same version as the running one: the latest, only for the main window.
+    ASSERT_TRUE(box.Fault("{}"));
+    devtest::WriteAll(updates + "/version_win", NewerInstaller(0) + "\n");
+    SetModalHook([&](SHostDialog& d) {
+        finished = Text(&d, L"version_info");
+        t::Click(d.FindChildByID(IDOK));
+    });
+    zuutilcpp_start_check_update();
+    ASSERT_TRUE(t::PumpUntil([&] { return main->offers == 3; }, 60000));
+    SetModalHook(nullptr);
+    EXPECT_EQ(finished, L"Currently the latest version" + std::wstring(GetAppFileVersion().GetString()));
+    EXPECT_EQ(login->newVersionNotices, 2);
+
+    SetInstallerExitHook(nullptr);
+    g_login = nullptr;
+    ZuWindowPortSetHost(ZU_WND_LOGIN, nullptr);
     g_main = nullptr;
     ZuWindowPortSetHost(ZU_WND_MAIN, nullptr);
     zunet_set_current_index(-1);

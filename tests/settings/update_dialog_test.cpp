@@ -5,8 +5,6 @@
 // demand.  The installer is "started" by a recording command, and the
 // program's ending is recorded instead of taken.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "DataPaths.h"
 #include "InstallerDownload.h"
 #include "MainCheckUpdateDlg.h"
+#include "MakerKey.h"
 #include "STestHarness.h"
 #include "Utils.h"
 #include "ZuWndMgr.h"
@@ -127,36 +126,7 @@ private:
     bool holding_ = false, released_ = false;
 };
 
-// ---- a throw-away signing key ------------------------------------------------------
-
-struct Signer {
-    Signer() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); }
-    ~Signer() { EVP_PKEY_free(key); }
-    bool WritePublic(const std::string& path) const {
-        FILE* f = fopen(path.c_str(), "w");
-        if (!f) return false;
-        bool ok = PEM_write_PUBKEY(f, key) == 1;
-        fclose(f);
-        return ok;
-    }
-    std::string Sign(const std::string& data) const {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        size_t len = 0;
-        std::string sig;
-        if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-            EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1) {
-            sig.resize(len);
-            if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                               reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1)
-                sig.resize(len);
-            else
-                sig.clear();
-        }
-        EVP_MD_CTX_free(ctx);
-        return sig;
-    }
-    EVP_PKEY* key = nullptr;
-};
+using Signer = MakerKey;
 
 std::string Installer(size_t size) {
     std::string s(size, '\0');
