@@ -19,6 +19,7 @@
 #include "MainSettingDlg.h"
 #include "MainVersionDlg.h"
 #include "PageHost.h"
+#include "SShellDlg.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
 #include "ZuCmd.h"
@@ -197,6 +198,31 @@ TEST(SettingsDialog, DownloadFolderIsCreatedWrittenAndTaken) {
   // The next start reads it again.
   ASSERT_TRUE(InitDownloadPath());
   EXPECT_EQ(std::string(GetDownloadDir()), target);
+}
+
+TEST(SettingsDialog, BrowsingFillsTheFolderWithoutStoringIt) {
+  std::string file = std::string(GetConfigDir()) + "/download-path";
+  std::string kept = devtest::ReadAll(file);
+  SFileDialogRequest seen;
+  SetFileDialogHook([&](const SFileDialogRequest& r, std::vector<SStringW>& paths) {
+    seen = r;
+    paths = {L"/srv/media"};
+    return true;
+  });
+  std::wstring shown, afterCancel;
+  Drive([] { RunMainSettingDlg(nullptr); }, [&](SHostDialog& d) {
+    t::Click(d.FindChildByName(L"btn_setting_base_download_path"));
+    shown = Text(&d, L"edit_setting_base_download_path");
+    SetFileDialogHook([](const SFileDialogRequest&, std::vector<SStringW>&) { return false; });  // cancelled
+    t::Click(d.FindChildByName(L"btn_setting_base_download_path"));
+    afterCancel = Text(&d, L"edit_setting_base_download_path");
+    d.EndDialog(IDCANCEL);
+  });
+  SetFileDialogHook(nullptr);
+  EXPECT_EQ(seen.kind, SFileDialogRequest::Folder);
+  EXPECT_EQ(shown.rfind(L"/srv/media", 0), 0u);
+  EXPECT_EQ(afterCancel, shown);
+  EXPECT_EQ(devtest::ReadAll(file), kept) << "nothing is stored before Save";
 }
 
 TEST(SettingsDialog, AFolderThatCannotBeUsedIsReportedAndNothingChanges) {

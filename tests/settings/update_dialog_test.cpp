@@ -340,6 +340,7 @@ TEST_F(UpdateDialog, UpgradeDownloadsChecksStartsTheInstallerAndEnds) {
         auto* prog = d.FindChildByName2<SProgress>(L"prog_test");
         ASSERT_TRUE(t::PumpUntil([&] { return server.Holding() && prog->GetValue() > 0; }, 20000));
         EXPECT_LT(prog->GetValue(), 100);
+        EXPECT_FALSE(zuinstaller_try_begin()) << "one installer download at a time";
         auto* dlg = CZuWndMgr::GetInstance()->GetCheckUpdateDlg();
         // A report of another download changes nothing.
         int before = prog->GetValue();
