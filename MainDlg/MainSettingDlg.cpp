@@ -166,8 +166,10 @@ bool StartSharedDbFetch(const char* boxDbDir) {
     req.local = local;
     return transfer_start(req) != 0;
   }
-  // Without the transfer layer: only while nothing else moves, since a
-  // second transfer beside a running one would end or confuse it.
+  // Without the transfer layer: only while no transfer reports that it is
+  // moving, since a second transfer beside a running one would end or
+  // confuse it.  (A transfer started but not yet reporting is not seen here;
+  // the transfer layer's queue is what closes that gap.)
   if (zup2p_if_file_is_busy()) {
     WriteLog(1, kTag, "shared.db not fetched: a transfer is running");
     return false;

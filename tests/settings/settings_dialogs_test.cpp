@@ -22,6 +22,7 @@
 #include "SShellDlg.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
+#include "TransferStatus.h"
 #include "ZuCmd.h"
 #include "ZuWndMgr.h"
 #include "../filemodel/DbFixture.h"
@@ -314,6 +315,7 @@ TEST(SettingsDialog, SharedUsersPageListsTheOwnersOfTheLocalCopy) {
     db.Add("/Ftp/u1/MyFiles/Video/a.mp4", 0, "normal", "u1");
     db.Add("/Ftp/u4/MyFiles/Video/gone.mp4", 0, "inTrash", "u4");
     db.Add("/Ftp/u1/MyFiles/Video/newest.mp4", 0, "normal", "u1");
+    db.Add("/Ftp/<b>x|y</b>/MyFiles/Doc/c.txt", 0, "normal", "<b>x|y</b>");
   }
   std::vector<std::wstring> shown;
   Drive([] { RunMainSettingDlg(nullptr); }, [&](SHostDialog& d) {
@@ -330,7 +332,38 @@ TEST(SettingsDialog, SharedUsersPageListsTheOwnersOfTheLocalCopy) {
     EXPECT_EQ(tab->GetCurSel(), 0);
     d.EndDialog(IDOK);
   });
-  EXPECT_EQ(shown, (std::vector<std::wstring>{L"u1", L"u2", L"u3"}));
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"<b>x|y</b>", L"u1", L"u2", L"u3"}));
+}
+
+TEST(SettingsDialog, SharedDbComesFromTheFileListModelsPathAndNeverBesideATransfer) {
+  devtest::WriteLog writes;
+  zup2p_if_reset();
+  EXPECT_FALSE(StartSharedDbFetch(nullptr)) << "nobody signed in";
+  zup2p_if_set_idevice("ZV000001", "alice", "alice-pass", "alice@example.com");
+  EXPECT_FALSE(StartSharedDbFetch(nullptr)) << "the box cannot be reached";
+  zup2p_if_on_alive(ZUP2P_ALIVE);
+  writes.Take();
+  struct Case {
+    const char* keptDir;
+    std::string remote;
+  } cases[] = {
+      {nullptr, "/sda1/Ftp/DB/alice/../SHARED/shared.db"},
+      {"/sda2/Ftp/DB/alice", "/sda2/Ftp/DB/alice/../SHARED/shared.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    EXPECT_EQ(SharedDbRemotePath(c.keptDir, "alice"), c.remote);
+    // While another transfer runs, the fetch is not started beside it.
+    zup2p_if_on_file_status("zup2p_cmd_file_status|clip.mp4|262144|" TRANSFER_STATE_RECEIVING "|40|1|64");
+    EXPECT_FALSE(StartSharedDbFetch(c.keptDir));
+    EXPECT_TRUE(writes.Take().empty());
+    zup2p_if_on_file_status("zup2p_cmd_file_status|clip.mp4|262144|" TRANSFER_STATE_SUCCESS "|100|2|128");
+    ASSERT_TRUE(StartSharedDbFetch(c.keptDir));
+    auto w = writes.Take();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find("zup2p_cmd_file_get/mnt" + c.remote + "|dir" + GetCacheDir()), std::string::npos) << w[0];
+  }
+  zup2p_if_reset();
 }
 
 TEST(SettingsDialog, HomeFolderResultFromAWorkerIsShownAfterTheSendReturns) {
@@ -495,7 +528,6 @@ TEST_F(FtpSambaPage, PasswordsAreCheckedBeforeAnythingIsSent) {
       EXPECT_FALSE(Visible(L"window_navi_ftp"));
       EXPECT_FALSE(Visible(L"window_navi_sambaftp"));
       EXPECT_TRUE(host->HasTimer(CFtpSambaSettings::kStatusTimerId));
-      Shot(host.get(), "ftpsamba_waiting");
     }
   }
   // Over 255 characters: refused.
