@@ -398,6 +398,17 @@ TEST(SettingsDialog, HomeFolderResultFromAWorkerIsShownAfterTheSendReturns) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(returnedBeforeBox) << "the worker never waits for the message box";
   EXPECT_EQ(boxes[0].text, L"Set the path successfully!");
+
+  // "0" (refused) says so; an empty text shows nothing.
+  boxes = Drive([] { RunMainSettingDlg(nullptr); }, [&](SHostDialog& d) {
+    CZuWndMgr::SendTextMessage(CZuWndMgr::GetInstance()->GetMainSettingDlg(), WM_USER + 12, "0");
+    CZuWndMgr::SendTextMessage(CZuWndMgr::GetInstance()->GetMainSettingDlg(), WM_USER + 12, "");
+    t::Pump();  // the posted messages run
+    t::Pump();
+    d.EndDialog(IDOK);
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"The storage folder could not be set.");
 }
 
 // ---- version dialog ------------------------------------------------------------------
