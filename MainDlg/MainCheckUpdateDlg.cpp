@@ -44,8 +44,10 @@ void DownloadThread(std::string name, std::string folder, uint64_t ticket,
   });
   WriteLog(outcome.failure == INSTALLER_OK ? 0 : 1, kTag, "installer download: %s",
            outcome.failure == INSTALLER_OK ? "verified" : outcome.detail.c_str());
-  zuinstaller_end();
+  // The end is reported before the download is over, so that once another
+  // download may begin, this one has told all it will tell.
   report(WM_USER + 24, reinterpret_cast<WPARAM>(&outcome));
+  zuinstaller_end();
 }
 
 }  // namespace

@@ -412,4 +412,42 @@ TEST_F(UpdateDialog, ClosingTheDialogCancelsItsDownloadAndLeavesNoFile) {
     EXPECT_EQ(g_exitCode.load(), -1);
 }
 
+TEST_F(UpdateDialog, AReopenedDialogTakesNoReportOfTheEarlierDownload) {
+    Served slow;
+    slow.holdAfter = 50 * 1024;
+    Offer(body, signer.Sign(body), slow);
+    CheckUpdateOfferClaim(nullptr, kName, 0);
+    // The first dialog starts its download and is closed while it is held.
+    Run([&](SHostDialog& d) {
+        t::Click(d.FindChildByID(IDOK));
+        ASSERT_TRUE(t::PumpUntil([&] { return server.Holding(); }, 20000));
+        t::Click(d.FindChildByID(IDCANCEL));
+    });
+    std::wstring offer = std::wstring(L"Discover New Version") + CharToCStringW(kName, 1).GetString();
+    std::wstring afterOldEnd, detail;
+    Run([&](SHostDialog& d) {
+        // The earlier thread ends now and reports to whichever dialog is
+        // registered: this one, which must not take it.
+        ASSERT_TRUE(t::PumpUntil([] {
+            if (!zuinstaller_try_begin()) return false;
+            zuinstaller_end();
+            return true;
+        }, 10000));
+        t::Pump();  // what its last report posted
+        t::Pump();
+        afterOldEnd = Text(&d, L"version_info");
+        detail = Text(&d, L"update_detail");
+        server.Release();
+        t::Click(d.FindChildByID(IDOK));
+        ASSERT_TRUE(t::PumpUntil([&] { return g_exitCode.load() != -1; }, 20000));
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(afterOldEnd, offer);
+    EXPECT_EQ(detail, L"");
+    EXPECT_EQ(g_exitCode.load(), 1);
+    ASSERT_TRUE(t::PumpUntil([&] { return fs::exists(startedFile); }, 10000));
+    EXPECT_EQ(devtest::ReadAll(Download() + "/" + kName), body);
+    EXPECT_TRUE(PartFiles(Download()).empty());
+}
+
 }  // namespace
