@@ -142,6 +142,14 @@ std::vector<std::string> PartFiles(const std::string& dir) {
 }
 
 std::atomic<int> g_exitCode{-1};
+
+// No installer download holds the program's one download (taking it and
+// giving it back at once).
+bool NoDownloadRuns() {
+    if (!zuinstaller_try_begin()) return false;
+    zuinstaller_end();
+    return true;
+}
 void RecordExit(int code) { g_exitCode = code; }
 
 class Update : public ::testing::Test {
@@ -401,11 +409,7 @@ TEST_F(UpdateDialog, ClosingTheDialogCancelsItsDownloadAndLeavesNoFile) {
         t::Click(d.FindChildByID(IDCANCEL));
     });
     // The cancelled thread ends, removes its part file and frees the download.
-    ASSERT_TRUE(t::PumpUntil([] {
-        if (!zuinstaller_try_begin()) return false;
-        zuinstaller_end();
-        return true;
-    }, 10000));
+    ASSERT_TRUE(t::PumpUntil(NoDownloadRuns, 10000));
     server.Release();
     EXPECT_TRUE(PartFiles(Download()).empty());
     EXPECT_FALSE(fs::exists(Download() + "/" + kName));
@@ -428,11 +432,7 @@ TEST_F(UpdateDialog, AReopenedDialogTakesNoReportOfTheEarlierDownload) {
     Run([&](SHostDialog& d) {
         // The earlier thread ends now and reports to whichever dialog is
         // registered: this one, which must not take it.
-        ASSERT_TRUE(t::PumpUntil([] {
-            if (!zuinstaller_try_begin()) return false;
-            zuinstaller_end();
-            return true;
-        }, 10000));
+        ASSERT_TRUE(t::PumpUntil(NoDownloadRuns, 10000));
         t::Pump();  // what its last report posted
         t::Pump();
         afterOldEnd = Text(&d, L"version_info");
