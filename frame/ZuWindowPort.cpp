@@ -4,6 +4,9 @@
 
 #include "LoginDlg.h"
 #include "Log.h"
+// settings and update dialogs
+#include "MainCheckUpdateDlg.h"
+#include "MainSettingDlg.h"
 #include "ZuWndMgr.h"
 
 namespace {
@@ -11,6 +14,10 @@ namespace {
 std::atomic<ZuHostGetter> g_getters[ZU_WND_COUNT];
 
 SOUI::SHostWnd* LoginHost() { return CZuWndMgr::GetInstance()->GetLoginDlg(); }
+// --- settings and update dialogs ---
+SOUI::SHostWnd* MainSettingHost() { return CZuWndMgr::GetInstance()->GetMainSettingDlg(); }
+SOUI::SHostWnd* CheckUpdateHost() { return CZuWndMgr::GetInstance()->GetCheckUpdateDlg(); }
+// --- end of settings and update dialogs ---
 
 SOUI::SHostWnd* Host(ZuWnd kind) {
     if (kind < 0 || kind >= ZU_WND_COUNT) return nullptr;
@@ -52,5 +59,9 @@ void ZuWindowPortSetHost(ZuWnd kind, ZuHostGetter getter) {
 
 void InstallZuWindowPort() {
     if (!g_getters[ZU_WND_LOGIN].load()) g_getters[ZU_WND_LOGIN].store(LoginHost);
+    // --- settings and update dialogs ---
+    if (!g_getters[ZU_WND_MAIN_SETTING].load()) g_getters[ZU_WND_MAIN_SETTING].store(MainSettingHost);
+    if (!g_getters[ZU_WND_CHECK_UPDATE].load()) g_getters[ZU_WND_CHECK_UPDATE].store(CheckUpdateHost);
+    // --- end of settings and update dialogs ---
     zunotify_set_port(&kPort);
 }

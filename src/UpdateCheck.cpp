@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -169,8 +170,11 @@ void zuutilcpp_check_update() {
     std::string newer = zuupdate_newer_installer(body, vt::GetVersionText());
     char* buf = new char[1024]();
     snprintf(buf, 1024, "%s", newer.c_str());
-    if (!newer.empty()) zunotify_send(ZU_WND_LOGIN, WM_USER + 21, reinterpret_cast<WPARAM>(buf), 0);
-    zunotify_send(ZU_WND_MAIN, WM_USER + 21, reinterpret_cast<WPARAM>(buf), 0);
+    // lParam numbers the check, so that the two windows offer its dialog once.
+    static std::atomic<LPARAM> s_checks{0};
+    LPARAM check = ++s_checks;
+    if (!newer.empty()) zunotify_send(ZU_WND_LOGIN, WM_USER + 21, reinterpret_cast<WPARAM>(buf), check);
+    zunotify_send(ZU_WND_MAIN, WM_USER + 21, reinterpret_cast<WPARAM>(buf), check);
     delete[] buf;
 }
 

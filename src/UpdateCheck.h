@@ -3,7 +3,8 @@
 // keeps a copy in "<download>/version" and tells the windows whether a newer
 // installer exists (WM_USER+21, wParam a 1024-byte text the sender owns and
 // frees after its sends: the installer name for the login window and then
-// the main window, or an empty text for the main window only).
+// the main window, or an empty text for the main window only; lParam the
+// check's number, 1, 2, ... for the run, the same for both windows).
 //
 // The first line of the version file must be an installer name of the form
 // "VOSTREL-V<a>.<b>.<c>.<d>.msi" (decimal numbers); it is newer when its

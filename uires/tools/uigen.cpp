@@ -216,5 +216,19 @@ int main(int argc, char** argv) {
   Icon(out + "icon_question.png", QColor(0x3D, 0x8B, 0xF2), '?');
   Icon(out + "icon_exclamation.png", QColor(0xF5, 0xA6, 0x23), '!');
   Banner(out + "login_banner.png");
+  // --- FTP/Samba page: the on/off switches (52 x 28) ---
+  Strip(out + "switch_on.png", 52, 28, 1, [](QPainter& p, QRectF r, int) {
+    RoundFill(p, r.adjusted(1, 1, -1, -1), 13, kBlue);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(r.right() - 25, r.top() + 4, 20, 20));
+  });
+  Strip(out + "switch_off.png", 52, 28, 1, [](QPainter& p, QRectF r, int) {
+    RoundFill(p, r.adjusted(1, 1, -1, -1), 13, QColor(0xD5, 0xDB, 0xE5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(r.left() + 5, r.top() + 4, 20, 20));
+  });
+  // --- end of FTP/Samba page ---
   return 0;
 }

@@ -25,6 +25,9 @@ may rewrite at any time; it is read afresh on every use.  Its members:
            {"skip": n} leave the first n probes unanswered;
            {"raw": "text"} send this text as it stands (not base64).
   "setup": {"answer": false} or {"status": "1"} or {"raw": "text"}.
+  "update": the update server's faults (updates.py): {"status": 404},
+           {"missing": [...]}, {"tamper": true}, {"hold_after": n},
+           {"no_length": true}.
 
 Transcript: transcript.jsonl, one JSON object a line, {"t", "service", ...}.
 Passwords in requests are masked, so a transcript may be read in a test log.

@@ -28,6 +28,7 @@ from .faults import Faults, Transcript
 from .ftpd import FTP_USER, PureFtpd
 from .servers import Discovery, HttpService, JsonService
 from .tree import BoxTree, STORAGE
+from .updates import UpdateServer
 
 DEFAULTS = {
     "device": {"mac": "A1B2C3D4E5F6", "name": "ZovaBox", "room": "ZV000001",
@@ -40,7 +41,7 @@ DEFAULTS = {
     "bind": "0.0.0.0",
     "ip": "",
     "ports": {"discovery": 8877, "answer": 10001, "json": 12345, "ftp": 21, "http": 8080,
-              "pasv_first": 30000, "pasv_last": 30099},
+              "pasv_first": 30000, "pasv_last": 30099, "update": 80},
     "ftp_bandwidth_kib": 0,
     "rescan_seconds": 0.3,
 }
@@ -175,6 +176,10 @@ class Box:
                                      ports["discovery"], ports["answer"], client_ctx))
         if "http" in wanted:
             threads.append(HttpService(self, bind, ports["http"]))
+        # The maker's update server, an actor beside the box (opt-in: "update").
+        if "update" in wanted:
+            threads.append(UpdateServer(os.path.join(self.folder, "updates"), self.faults, self.transcript,
+                                        self.stopping, bind, ports["update"]))
         if "ftp" in wanted:
             if self.tree.uid is None:
                 raise RuntimeError("the FTP server needs root and a user namespace that maps "
@@ -207,6 +212,7 @@ class Box:
             "ftp": {"user": FTP_USER, "password": self.service.services()["ftp_password"]},
             "users": cfg["users"], "services": wanted,
             "faults": self.faults.path, "transcript": self.transcript.path,
+            "updates": os.path.join(self.folder, "updates"),
         }
         if self.tunnel is not None:
             ready["tunnel"] = getattr(self.tunnel, "info", {})
