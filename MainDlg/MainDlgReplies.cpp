@@ -71,14 +71,15 @@ void CMainDlg::InstallTransferSinks() {
   m_sinksInstalled = true;
   // Sinks run on the transfer's thread: they only post.
   transfer_owner_set_sink(XFER_OWNER_DB_FETCH, [](const TransferEvent& e) {
-    if (e.kind == XFER_EVT_PROGRESS || e.kind == XFER_EVT_STARTED) return;
+    if (e.kind != XFER_EVT_DONE && e.kind != XFER_EVT_FAILED) return;
     PostTransferEvent(e, e.tag == CTreeViewSpace::kFetchTagSharedDb ? "shared.db" : "file.db");
   });
   transfer_owner_set_sink(XFER_OWNER_LONG_REPLY, [](const TransferEvent& e) {
-    if (e.kind == XFER_EVT_PROGRESS || e.kind == XFER_EVT_STARTED) return;
+    if (e.kind != XFER_EVT_DONE && e.kind != XFER_EVT_FAILED) return;
     PostTransferEvent(e, "nasmessage.txt");
   });
   transfer_owner_set_sink(XFER_OWNER_DOCUMENT, [](const TransferEvent& e) {
+    if (e.kind == XFER_EVT_RETRY) return;
     size_t slash = e.local.rfind('/');
     PostTransferEvent(e, slash == std::string::npos ? e.local.c_str() : e.local.c_str() + slash + 1);
   });
