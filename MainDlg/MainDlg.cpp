@@ -515,9 +515,6 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
   PrepareViewSwitch(t);
   m_selectedViewType = t;
   m_currentViewType = t;
-  auto enable = [this](const wchar_t* n, bool on) {
-    if (SWindow* w = FindChildByName(n)) w->EnableWindow(on, TRUE);
-  };
   if (t <= 3) {
     static const wchar_t* const kCategory[] = {L"Video", L"Audio", L"Image", L"Doc"};
     if (!m_treeViewSpace.HasFileDB() || m_bRefreshFileDb) {
@@ -536,10 +533,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     m_treeViewSpace.LoadFolder(5);
     if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
     ShowEmptyTips();
-    enable(L"btn_tb_space_new_dir", true);
-    enable(L"btn_tb_space_upload", true);
-    enable(L"btn_tb_space_upload_folder", true);
-    enable(L"btn_tb_space_move", true);
+    EnableSpaceCommands();
     g_folderList = m_treeViewSpace.GetList();
     return;
   }
@@ -548,12 +542,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     case 5:
     case 11:
       m_treeViewSpace.SetDepth(1);
-      if (t == 5) {
-        enable(L"btn_tb_space_new_dir", true);
-        enable(L"btn_tb_space_upload", true);
-        enable(L"btn_tb_space_upload_folder", true);
-        enable(L"btn_tb_space_move", true);
-      }
+      if (t == 5) EnableSpaceCommands();
       if (!m_treeViewSpace.HasFileDB() || m_bRefreshFileDb) {
         m_bRefreshFileDb = 0;
         m_treeViewSpace.RefreshFileDB();
@@ -572,6 +561,15 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     case 12: ShowViewBtDownloadOver(); return;
     default: return;  // 13-17: the private space follows its status
   }
+}
+
+void CMainDlg::EnableSpaceCommands() {
+  // Nothing is uploaded into or moved out of the backup folders.
+  bool backup = m_treeViewSpace.GetCurrentFolder().Find(L"MyFiles/BackUp") >= 0;
+  for (const wchar_t* n : {L"btn_tb_space_new_dir", L"btn_tb_space_upload"})
+    if (SWindow* w = FindChildByName(n)) w->EnableWindow(TRUE, TRUE);
+  for (const wchar_t* n : {L"btn_tb_space_upload_folder", L"btn_tb_space_move"})
+    if (SWindow* w = FindChildByName(n)) w->EnableWindow(!backup, TRUE);
 }
 
 void CMainDlg::RefreshTiles() {

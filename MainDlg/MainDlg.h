@@ -135,6 +135,8 @@ class CMainDlg : public SOUI::SHostWnd {
   void DrawNaviPathBar(const CString& path);
   void ShowEmptyTips();
   void ShowTileMode();
+  // The My Space strip's commands once a folder of My Space is listed.
+  void EnableSpaceCommands();
   void SetFileTileSelNone();
 
   // Replies (MainDlgReplies.cpp).

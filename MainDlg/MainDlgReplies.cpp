@@ -318,6 +318,7 @@ void CMainDlg::OnDbFetchEnded(uint64_t tag, bool) {
   DrawNaviPathBar(m_treeViewSpace.GetCurrentFolder());
   if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
   ShowEmptyTips();
+  if (v == 5) EnableSpaceCommands();
 }
 
 // ---- sign-in --------------------------------------------------------------------------

@@ -464,6 +464,8 @@ TEST_F(Fetch, AWholeCopyReplacesTheLocalOneAndListsMySpace) {
   EXPECT_EQ(a->getCount(), w->m_treeViewSpace.GetCount());
   EXPECT_TRUE(Visible(L"file_tile_view"));
   EXPECT_FALSE(Visible(L"img_space_empty_bk"));
+  for (const wchar_t* b : {L"btn_tb_space_upload", L"btn_tb_space_new_dir", L"btn_tb_space_move"})
+    EXPECT_FALSE(Child(b)->IsDisabled(TRUE)) << "My Space listed after the sign-in takes its commands";
 }
 
 TEST_F(Fetch, FailuresAreRetriedThreeTimesWhileABoxIsCurrentAndStaleEndsAreIgnored) {
