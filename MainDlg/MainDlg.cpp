@@ -105,6 +105,7 @@ int CMainDlg::OnCreate(LPCREATESTRUCT) {
 }
 
 BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
+  DragAcceptFiles(m_hWnd, TRUE);  // dropped files are only looked at (WM_DROPFILES)
   InitView();
   return 0;
 }

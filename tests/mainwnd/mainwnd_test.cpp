@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <pugixml.hpp>
+#include <set>
 #include <fstream>
 
 #include "DbFixture.h"
@@ -138,6 +140,95 @@ TEST_F(Layout, PicturesInTheOtherLanguages) {
   }
   ASSERT_TRUE(t::InstallLanguage("en"));
   w->SendMessageW(WM_USER + 1001, 0, 0);
+}
+
+
+TEST_F(Layout, EveryTextOfTheWindowInTheFourLanguages) {
+  std::string res = std::string(getenv("VOSTREL_WORKDIR")) + "/uires/";
+  std::set<std::string> texts;
+  std::vector<std::string> files = {res + "xml/dlg_main.xml"};
+  for (const auto& e : fs::directory_iterator(res + "xml"))
+    if (e.path().filename().string().rfind("menu_", 0) == 0 && e.path().filename() != "menu_login_lang.xml")
+      files.push_back(e.path().string());
+  for (const auto& f : files) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(f.c_str())) << f;
+    for (const pugi::xpath_node& x : doc.select_nodes("//*")) {
+      pugi::xml_node n = x.node();
+      std::string own = n.child_value();
+      while (!own.empty() && isspace(static_cast<unsigned char>(own.back()))) own.pop_back();
+      if (!own.empty() && n.first_child().type() == pugi::node_pcdata) texts.insert(own);
+      for (const char* a : {"tip", "cueText"})
+        if (*n.attribute(a).value()) texts.insert(n.attribute(a).value());
+    }
+  }
+  ASSERT_GT(texts.size(), 50u);
+  for (const char* lang : {"cn", "en", "tw", "vt"}) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((res + "lang/" + lang + ".xml").c_str()));
+    std::set<std::string> have;
+    for (pugi::xml_node s : doc.child("language").children("string")) have.insert(s.attribute("src").value());
+    for (const auto& text : texts) EXPECT_TRUE(have.count(text)) << lang << ": \"" << text << "\"";
+  }
+}
+
+TEST_F(Layout, EnterSearchesViewButtonsSwitchAndMinimiseIsThisWindows) {
+  // Enter in the search edit starts the search, and the edit still gets it.
+  SWindow* edit = Child(L"edit_search_content");
+  t::TypeText(edit, L"abc");
+  t::PressKey(w.get(), VK_RETURN);
+  EXPECT_EQ(w->m_bSearching, 1);
+  EXPECT_EQ(edit->GetWindowText(), L"abc");
+  // Command events of ids 20000-20017 switch; the view list's buttons are such.
+  t::Click(w->FindChildByID(20011));
+  EXPECT_EQ(w->m_selectedViewType, 11);
+  EXPECT_TRUE(Visible(L"wnd_main_recycle"));
+  EXPECT_EQ(w->m_bSearching, 0) << "the view switch ends a search";
+  t::Click(Child(L"iconbtn_storage"));
+  EXPECT_EQ(w->m_selectedViewType, 10);
+  t::Click(w->FindChildByID(20012));
+  EXPECT_EQ(w->FindChildByName2<STabCtrl>(L"tab_file")->GetCurSel(), 3);
+  EXPECT_TRUE(w->HasTimer(kTimerBtOverList));
+  t::Click(Child(L"iconbtn_my_space_set"));
+  EXPECT_EQ(w->m_selectedViewType, 5);
+  EXPECT_FALSE(w->HasTimer(kTimerBtOverList)) << "the view switch stops the finished-downloads poll";
+  for (int outside : {19999, 20018}) {
+    w->OnFileTypeRadioSwitch(outside);
+    EXPECT_EQ(w->m_selectedViewType, 5);
+  }
+  t::Click(Child(L"btn_tb_myshare_share_detail"));  // consumed, nothing happens
+  EXPECT_EQ(w->m_selectedViewType, 5);
+  t::Click(Child(L"btn_min"));
+  EXPECT_TRUE(w->IsIconic()) << "the main window's own minimise";
+  w->ShowWindow(SW_SHOWNORMAL);
+}
+
+TEST_F(Layout, TheLogoFollowsTheLanguageAndDroppedFilesAreOnlyPrinted) {
+  EXPECT_EQ(Child(L"main_logo")->GetAttribute(L"skin"), L"skin_caption_banner_en");
+  CMainDlg chinese;
+  chinese.SetLanguage(40000);
+  ASSERT_TRUE(chinese.Create(nullptr, 0, 0, 0, 0));
+  chinese.SendMessageW(WM_INITDIALOG, 0, 0);
+  EXPECT_EQ(chinese.FindChildByName(L"main_logo")->GetAttribute(L"skin"), L"skin_caption_banner_cn");
+  chinese.DestroyWindow();
+  w->InitView();  // the registry's main window again
+
+  fs::path d = fs::temp_directory_path() / ("vt_mw_drop_" + std::to_string(getpid()));
+  fs::create_directories(d / "folder");
+  std::vector<std::wstring> paths;
+  for (const char* f : {"a.txt", "b.jpg", "c.pdf"}) {
+    std::ofstream(d / f) << "x";
+    paths.push_back((d / f).wstring());
+  }
+  paths.push_back((d / "folder").wstring());
+  size_t before = started.size();
+  testing::internal::CaptureStdout();
+  t::DropFiles(w.get(), paths, POINT{400, 300});
+  t::Pump();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "is not dir.\nis not dir.\nis not dir.\nis dir.\n");
+  EXPECT_EQ(started.size(), before) << "nothing is uploaded";
+  fs::remove_all(d);
 }
 
 TEST_F(Layout, EveryNamedControlOfTheWindowExists) {
