@@ -76,9 +76,23 @@ CTileAdapter* TileAdapterOf(SWindow* tiles) {
   return tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
 }
 
+// The layout's "file_tile_view" is a "tileviewex": the program's tile view
+// control when start-up registered it, else the toolkit's plain tile view
+// under that name.
+void EnsureTileViewClass() {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return;
+  if (SWindow* probe = app->CreateWindowByName(L"tileviewex")) {
+    delete probe;
+    return;
+  }
+  app->RegisterWindowFactory(L"tileviewex", [] { return static_cast<SWindow*>(new STileView()); });
+}
+
 }  // namespace
 
 CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND") {
+  EnsureTileViewClass();
   m_languageCmd = LanguageCmdOf(GetLanguage());
   g_encryptSpaceStatus = -1;
 }

@@ -72,7 +72,7 @@ void CollectLayoutFaults(SWindow* parent, std::vector<std::string>& faults) {
       if (Intersect(a, b, &x)) faults.push_back(label(kids[i]) + " overlaps " + label(kids[j]));
     }
     // The insides of the lists are their own (item panels).
-    if (!kids[i]->IsClass(L"tileview") && !kids[i]->IsClass(L"mclistview")) CollectLayoutFaults(kids[i], faults);
+    if (!dynamic_cast<STileView*>(kids[i]) && !kids[i]->IsClass(L"mclistview")) CollectLayoutFaults(kids[i], faults);
   }
 }
 
