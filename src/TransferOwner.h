@@ -137,3 +137,6 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line);
 // The LAN presence or the tunnel state changed: a transfer in flight on a
 // road that is gone ends as "lost"; a waiting one starts when its road is up.
 void transfer_owner_on_road_change();
+// The tunnel signed in ("zup2p_cmd_login_success"): after a lost tunnel its
+// road is up again only from here on.
+void transfer_owner_on_tunnel_login();
