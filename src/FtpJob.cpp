@@ -400,16 +400,16 @@ int ftp_start_tagged_job(int direction, const char* remote, const char* local, b
     snprintf(job->remote, sizeof job->remote, "%s", remote);
     snprintf(job->local, sizeof job->local, "%s", local);
     job->direction = direction != 0 ? 1 : 0;
-    {
-        std::lock_guard<std::mutex> lk(g_tagLock);
-        g_cancelledTags.erase(tag);
-    }
+    // A cancel of this tag that came before the start still counts: the
+    // entry is erased when the job ends.
     JobStart start{job, new_serial(), folder, tag};
     try {
         std::thread(run_worker, start).detach();
     } catch (const std::system_error&) {
         printf("create zuutilcpp_ftpThread windows task error.\n");
         free(job);
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(tag);
         return 0;
     }
     return 1;

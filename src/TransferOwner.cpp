@@ -378,6 +378,7 @@ void transfer_owner_reset() {
         for (bool& r : s.refused) r = false;
     }
     if (terminate) zup2p_if_file_terminate();
+    ftp_close_kept_connection();
 }
 
 TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
