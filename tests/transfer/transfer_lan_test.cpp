@@ -204,6 +204,39 @@ TEST_F(LanTransfers, OneConnectionServesJobAfterJobAndAFailureClosesIt) {
     EXPECT_FALSE(ftp_has_kept_connection());
 }
 
+// The older calls keep their messages, beside an owned transfer in flight,
+// and so does an owner without a sink; an owner with a sink gets none.
+TEST_F(LanTransfers, OlderCallsAndOwnersWithoutSinkKeepTheWindowMessages) {
+    const std::string big = Bytes(1 << 20, 7);
+    Serve("big.bin", big);
+    Serve("plain.txt", "plain job");
+    Serve("doc.txt", "a document");
+    Gate::Get().Arm();
+    TransferId a = transfer_start(Req(XFER_OWNER_DOWNLOAD_QUEUE, XFER_DOWNLOAD, Remote("big.bin"), Local("big.bin")));
+    ASSERT_TRUE(Gate::Get().WaitHeld());
+    port->Take();
+    FtpTransferJob* job = static_cast<FtpTransferJob*>(calloc(1, sizeof(FtpTransferJob)));
+    snprintf(job->remote, sizeof job->remote, "%s", Remote("plain.txt").c_str());
+    snprintf(job->local, sizeof job->local, "%s", Local("plain.txt").c_str());
+    ASSERT_EQ(1, zuutilcpp_start_ftpThread(job));
+    ASSERT_TRUE(port->WaitFor(WM_USER + 9, "plain.txt", kLimit));
+    EXPECT_EQ("plain job", Slurp(Local("plain.txt")));
+    EXPECT_EQ(transfer_in_flight(), a);  // the plain job's done line is not the owned one's end
+    Gate::Get().Release();
+    TransferEvent end;
+    ASSERT_TRUE(rec.WaitEnd(a, &end, kLimit));
+    EXPECT_EQ(end.kind, XFER_EVT_DONE) << end.reason;
+    for (const auto& m : port->Messages(WM_USER + 9)) EXPECT_NE(m.text, "big.bin");
+
+    // No sink for documents: their transfer is announced the old way.
+    TransferId d = transfer_start(Req(XFER_OWNER_DOCUMENT, XFER_DOWNLOAD, Remote("doc.txt"), Local("doc.txt")));
+    ASSERT_NE(d, 0u);
+    ASSERT_TRUE(port->WaitFor(WM_USER + 9, "doc.txt", kLimit));
+    ASSERT_TRUE(zutest::WaitFor([] { return !transfer_busy(); }, kLimit));
+    EXPECT_EQ("a document", Slurp(Local("doc.txt")));
+    EXPECT_TRUE(zup2p_if_file_is_done());
+}
+
 TEST_F(LanTransfers, StoppingOneOwnersTransferLeavesTheOthersRunning) {
     const std::string big = Bytes(2 << 20, 4), other = Bytes(300 << 10, 5);
     Serve("big.bin", big);
