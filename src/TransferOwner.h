@@ -37,6 +37,10 @@
 // lock held; a sink may call transfer_start/stop.  A sink must not block: it
 // copies the event and posts it to its window.
 //
+// Status lines reach this layer through zup2p_if_on_file_status: the tunnel's
+// through the command layer's dispatcher, the FTP jobs' through the FTP
+// environment's onFileStatus, which start-up sets to it (FtpLib.h).
+//
 // The legacy window messages (WM_USER+6, +7, +17 and +9, ZuNotify.h) are
 // still sent for a transfer whose owner has no sink and for transfers started
 // by the older calls (zuutilcpp_start_ftpThread, zup2p_if_file_get/put),
@@ -107,7 +111,9 @@ struct TransferEvent {
     TransferStatus status{};  // the last status line of this transfer
     std::string remote;
     std::string local;
-    std::string reason;       // for XFER_EVT_FAILED: "error", "stopped", "lost", "already_exists", "refused"
+    // For XFER_EVT_FAILED: "error", "stopped", "lost" or "already_exists"
+    // (a refusal is transfer_start's 0, never an event).
+    std::string reason;
 };
 
 using TransferSink = std::function<void(const TransferEvent&)>;
@@ -117,8 +123,8 @@ void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
 
 // Starts a transfer or queues it behind the one in flight.  Returns its id,
 // or 0 when refused (a thumbnail request while another owner's transfer is
-// in flight or queued, an empty path, no road to the box); a refusal sends
-// nothing to the sink.
+// in flight or queued, an empty path, a path with CR or LF, an unknown owner
+// or kind, no road to the box); a refusal sends nothing to the sink.
 TransferId transfer_start(const TransferRequest& request);
 
 // Stops the transfer `id`: removed from the queue, or cancelled when in
