@@ -31,6 +31,7 @@ char g_storageRoot[32] = "/sda1";
 int g_backupDirPending = 0;
 int g_backupEntryPending = 0;
 
+std::function<void()> CMainDlg::s_onLoginAccepted;
 std::function<bool()> CMainDlg::s_isBoxReachable = [] { return zup2p_if_is_alive(); };
 std::function<void(int)> CMainDlg::s_exitProgram = [](int code) {
   WriteLog(1, "CMainDlg", "the program ends with code %d", code);

@@ -70,6 +70,8 @@ enum : UINT {
   // handler), lParam the box type; kMsgAccountDeleted ends the program.
   kMsgShowInfo = WM_USER + 200,
   kMsgAccountDeleted = WM_USER + 201,
+  // Posted on an accepted sign-in; runs s_onLoginAccepted from the loop.
+  kMsgLoginAccepted = WM_USER + 202,
 };
 
 // The state carried by a WM_USER+9 that the transfer layer's sink posted.
@@ -148,6 +150,7 @@ class CMainDlg : public SOUI::SHostWnd {
   LRESULT OnDeviceLoginFailMsg(UINT, WPARAM, LPARAM);
   LRESULT OnShowInfoMsg(UINT, WPARAM wParam, LPARAM lParam);
   LRESULT OnAccountDeletedMsg(UINT, WPARAM wParam, LPARAM lParam);
+  LRESULT OnLoginAcceptedMsg(UINT, WPARAM, LPARAM);
   // One reply text, routed by its first top-level key (also the text of a
   // long reply read from its file; `fromFile` then ignores "msg_type").
   void DispatchReply(const std::string& text, bool fromFile = false);
@@ -159,6 +162,10 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnReceiveGetDBPathMsg(const char* reply);
   void OnReceiveDownloadMsgFile(const char* reply);
 
+  // Told (from the window's own loop, never inside a worker's send) when
+  // the box accepted the account: "check_user_login" success on the LAN, the
+  // tunnel's login success.  The login road remembers the account then.
+  static std::function<void()> s_onLoginAccepted;
   // Reachability of the box (LAN or tunnel); tests may replace it.
   static std::function<bool()> s_isBoxReachable;
   // How the program ends at once (account deleted): flushes the log and
@@ -366,6 +373,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgTileScrollMove, OnTileViewScrollMoveMsg)
     MESSAGE_HANDLER_EX(kMsgShowInfo, OnShowInfoMsg)
     MESSAGE_HANDLER_EX(kMsgAccountDeleted, OnAccountDeletedMsg)
+    MESSAGE_HANDLER_EX(kMsgLoginAccepted, OnLoginAcceptedMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)

@@ -336,6 +336,12 @@ LRESULT CMainDlg::OnReceiveBtnOpReturnMsg(UINT, WPARAM wParam, LPARAM) {
   PrepareViewSwitch(5);
   m_currentViewType = m_selectedViewType = 5;
   zuutilcpp_updateDatebase();
+  PostMessageW(kMsgLoginAccepted, 0, 0);
+  return 0;
+}
+
+LRESULT CMainDlg::OnLoginAcceptedMsg(UINT, WPARAM, LPARAM) {
+  if (s_onLoginAccepted) s_onLoginAccepted();
   return 0;
 }
 
@@ -360,6 +366,7 @@ void CMainDlg::OnReceiveLoginMsg(const char* reply) {
     m_currentViewType = m_selectedViewType = 5;
     zuutilcpp_jsonStringDBPath();
     if (!IsWindowVisible(m_hWnd)) ShowWindow(SW_SHOW);
+    PostMessageW(kMsgLoginAccepted, 0, 0);
   } else if (status == "none") {
     // The box runs from the window's own loop, not inside the sender's wait.
     PostMessageW(kMsgAccountDeleted, MB_ICONINFORMATION, 0);

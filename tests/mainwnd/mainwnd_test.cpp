@@ -408,6 +408,17 @@ TEST_F(SignIn, CheckUserLoginSuccessSwitchesToMySpaceAndAsksForTheDatabaseFolder
   EXPECT_EQ(w->FindChildByName2<STabCtrl>(L"tab_file")->GetCurSel(), 0);
 }
 
+TEST_F(SignIn, TheLoginRoadHearsOfAnAcceptedAccountFromTheLoopOnly) {
+  int accepted = 0;
+  CMainDlg::s_onLoginAccepted = [&] { ++accepted; };
+  SendText(w.get(), WM_USER + 8, R"({"check_user_login":"fail"})");
+  SendText(w.get(), WM_USER + 8, R"({"check_user_login":"success"})");
+  EXPECT_EQ(accepted, 0) << "not inside the sender's wait";
+  SendText(w.get(), WM_USER + 11, "zup2p_cmd_login_success");
+  EXPECT_TRUE(t::PumpUntil([&] { return accepted == 2; }));
+  CMainDlg::s_onLoginAccepted = nullptr;
+}
+
 TEST_F(SignIn, RefusedAndDeletedAccounts) {
   zup2p_if_set_logged_in(1);
   SendText(w.get(), WM_USER + 8, R"({"check_user_login":"fail"})");
