@@ -129,7 +129,9 @@ TransferId transfer_start(const TransferRequest& request);
 
 // Stops the transfer `id`: removed from the queue, or cancelled when in
 // flight (only that FTP job, or a terminate of that tunnel transfer).  Its
-// owner gets XFER_EVT_FAILED "stopped".  False when `id` is unknown or over.
+// owner gets XFER_EVT_FAILED "stopped" at once; a stopped FTP job still
+// counts as in flight until it has closed its files, so the next transfer
+// starts after that.  False when `id` is unknown, over or already stopped.
 bool transfer_stop(TransferId id);
 // Stops every transfer (queued or in flight) of one owner.
 void transfer_stop_owner(TransferOwnerKind owner);
