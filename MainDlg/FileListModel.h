@@ -14,11 +14,13 @@
 // window code lives here, so the model runs without a display.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FileItem.h"
+#include "TransferOwner.h"
 
 // The depth-2 folder list: the rows of the last first-level folder shown
 // ("MyFiles/Video" and its siblings).  Replaced whenever a load, a page or a
@@ -87,6 +89,25 @@ class CTreeViewSpace {
   static std::string FileDbPath();
   static std::string SharedDbPath();
 
+  // Database fetches (FileDbFetch.cpp).  The box's copy is fetched into a
+  // name of its own (<cache>/dbfetch/<name>) and replaces the local copy
+  // only when the transfer ended whole (CommitFetchedDb), so a failed or cut
+  // fetch never leaves half a database to be read.  A new fetch of the same
+  // database stops the one before it.  The id of the fetch in flight (0
+  // none) tells its end from a stopped older one's.  Returns the transfer id
+  // (0 when it could not be started: no road to the box).
+  static constexpr uint64_t kFetchTagFileDb = 1;
+  static constexpr uint64_t kFetchTagSharedDb = 2;
+  TransferId RefreshFileDB();
+  TransferId RefreshSharedDB();
+  TransferId CurrentDbFetch(uint64_t tag) const { return tag == kFetchTagFileDb ? m_fileDbFetch : m_sharedDbFetch; }
+  // The fetch `tag` ended: forgets its id; on success moves the fetched copy
+  // over the local one (false when there was none to move).
+  bool EndDbFetch(uint64_t tag, bool success);
+  // Stops both fetches (sign-out).
+  void StopDbFetches();
+  static std::string FetchedDbPath(const char* name);
+
   void SetCurrentFolder(const CString& folder) { m_currentFolder = folder; }
   const CString& GetCurrentFolder() const { return m_currentFolder; }
   void SetDepth(int depth) { m_depth = depth; }
@@ -116,7 +137,16 @@ class CTreeViewSpace {
   int m_totalRows = 0;
   int m_pageCount = 0;
   int m_nextPage = 0;
+  TransferId m_fileDbFetch = 0;
+  TransferId m_sharedDbFetch = 0;
 };
+
+// How the main window and its model start their transfers (database and
+// long-reply fetches): transfer_start, unless a test installs its own (an
+// empty function restores it).  UI thread.
+using TransferStarter = std::function<TransferId(const TransferRequest&)>;
+void SetTransferStarter(TransferStarter starter);
+TransferId StartOwnedTransfer(const TransferRequest& request);
 
 // Display name of a fixed folder of My Space ("MyFiles/BackUp", "MyFiles/Doc",
 // "MyFiles/Audio", "MyFiles/Video", "MyFiles/Image") in a UI language (1-4;

@@ -4,11 +4,14 @@
 //
 //   vt_uigen <output folder>
 #include <QDir>
+#include <QFont>
+#include <QPolygonF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -160,6 +163,222 @@ void Banner(const QString& path) {
   img.save(path, "PNG");
 }
 
+
+// ---- Main window pictures -------------------------------------------------
+
+void Maximize(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  p.drawRoundedRect(QRectF(c.x() - 5.5, c.y() - 5.5, 11, 11), 1.5, 1.5);
+}
+void Restore(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  p.drawRoundedRect(QRectF(c.x() - 6, c.y() - 3, 9, 9), 1.5, 1.5);
+  p.drawLine(c + QPointF(-3, -3), c + QPointF(-3, -6));
+  p.drawLine(c + QPointF(-3, -6), c + QPointF(6, -6));
+  p.drawLine(c + QPointF(6, -6), c + QPointF(6, 3));
+  p.drawLine(c + QPointF(6, 3), c + QPointF(3, 3));
+}
+void Chevron(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  p.drawLine(c + QPointF(-5, -2.5), c + QPointF(0, 2.5));
+  p.drawLine(c + QPointF(0, 2.5), c + QPointF(5, -2.5));
+}
+void Grid(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) p.drawRoundedRect(QRectF(c.x() - 7 + 8 * x, c.y() - 7 + 8 * y, 6, 6), 1, 1);
+}
+void Refresh(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  p.drawArc(QRectF(c.x() - 7, c.y() - 7, 14, 14), 40 * 16, 280 * 16);
+  p.drawLine(c + QPointF(5.4, -4.5), c + QPointF(6.5, -8.5));
+  p.drawLine(c + QPointF(5.4, -4.5), c + QPointF(1.5, -5.2));
+}
+void Magnifier(QPainter& p, QRectF r) {
+  QPointF c = r.center();
+  p.drawEllipse(QRectF(c.x() - 7, c.y() - 7, 11, 11));
+  p.drawLine(c + QPointF(2.5, 2.5), c + QPointF(7, 7));
+}
+
+// The logo of the header: the box on a white disc and the program's name.
+void CaptionLogo(const QString& path, bool withTagLine) {
+  QImage img(150, 32, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(2, 3, 26, 26), 7, 7);
+  p.setBrush(kBlue);
+  for (int k = 0; k < 3; ++k) p.drawRoundedRect(QRectF(8, 9 + 5.5 * k, 14, 3), 1.5, 1.5);
+  p.setPen(Qt::white);
+  QFont f("DejaVu Sans");
+  f.setPixelSize(17);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRectF(36, withTagLine ? 0 : 4, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, "Vostrel");
+  if (withTagLine) {
+    f.setPixelSize(9);
+    f.setBold(false);
+    p.setFont(f);
+    p.setPen(QColor(0xDC, 0xE9, 0xFF));
+    p.drawText(QRectF(37, 19, 113, 12), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
+  }
+  p.end();
+  img.save(path, "PNG");
+}
+
+// Nine-patch backgrounds of the view list and the tiles: normal, hover,
+// pushed (also the checked view), disabled.
+void SoftStates(const QString& path, const QColor& hover, const QColor& down) {
+  Strip(path, 24, 24, 4, [&](QPainter& p, QRectF r, int i) {
+    if (i == 1) RoundFill(p, r, 6, hover);
+    if (i == 2) RoundFill(p, r, 6, down);
+  });
+}
+
+// A 20 x 20 view icon: a rounded square of `color` with a white mark.
+void NavIcon(const QString& path, const QColor& color, int mark) {
+  Strip(path, 20, 20, 1, [&](QPainter& p, QRectF r, int) {
+    RoundFill(p, r.adjusted(1, 1, -1, -1), 5, color);
+    QPointF c = r.center();
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (mark) {
+      case 0: p.drawRect(QRectF(c.x() - 4, c.y() - 3, 8, 7)); break;                      // box
+      case 1: { QPolygonF t; t << c + QPointF(-2.5, -4) << c + QPointF(4, 0) << c + QPointF(-2.5, 4);
+                p.setBrush(Qt::white); p.drawPolygon(t); break; }                           // play
+      case 2: p.drawEllipse(c + QPointF(-2, 3), 2, 2); p.drawLine(c + QPointF(0, 3), c + QPointF(0, -4));
+              p.drawLine(c + QPointF(0, -4), c + QPointF(3.5, -3)); break;                  // note
+      case 3: p.drawLine(c + QPointF(-4, 3), c + QPointF(-1, -1)); p.drawLine(c + QPointF(-1, -1), c + QPointF(1, 1));
+              p.drawLine(c + QPointF(1, 1), c + QPointF(4, -3)); break;                     // hills
+      case 4: for (int k = -1; k <= 1; ++k) p.drawLine(c + QPointF(-3.5, 3 * k), c + QPointF(3.5, 3 * k)); break;
+      case 5: for (int k = -1; k <= 1; ++k) p.drawPoint(c + QPointF(3 * k, 0)); break;      // dots
+      case 6: p.drawRect(QRectF(c.x() - 3.5, c.y() - 0.5, 7, 5)); p.drawArc(QRectF(c.x() - 2.5, c.y() - 5, 5, 7), 0, 180 * 16); break;
+      case 7: p.drawEllipse(c + QPointF(-3, 0), 1.5, 1.5); p.drawEllipse(c + QPointF(3, -3), 1.5, 1.5);
+              p.drawEllipse(c + QPointF(3, 3), 1.5, 1.5); break;                            // share
+      case 8: p.drawLine(c + QPointF(0, -4), c + QPointF(0, 3)); p.drawLine(c + QPointF(-3, 0), c + QPointF(0, 3));
+              p.drawLine(c + QPointF(3, 0), c + QPointF(0, 3)); break;                      // arrow down
+      case 9: p.drawLine(c + QPointF(-4, 0), c + QPointF(-1, 3)); p.drawLine(c + QPointF(-1, 3), c + QPointF(4, -3)); break;
+      case 10: p.drawArc(QRectF(c.x() - 4, c.y() - 4, 8, 8), 90 * 16, 270 * 16); break;     // backup
+      case 11: p.drawLine(c + QPointF(-4, -2), c + QPointF(4, -2)); p.drawLine(c + QPointF(-4, 2), c + QPointF(4, 2)); break;
+      case 12: p.drawRoundedRect(QRectF(c.x() - 3, c.y() - 4, 6, 8), 1, 1); break;           // drive
+      default: p.drawLine(c + QPointF(-3, -3), c + QPointF(-2.5, 4)); p.drawLine(c + QPointF(3, -3), c + QPointF(2.5, 4));
+               p.drawLine(c + QPointF(-4.5, -3), c + QPointF(4.5, -3)); break;              // bin
+    }
+  });
+}
+
+// Folder and file icons of the tiles (big, 64 x 64) and lists (small, 20 x 20).
+void FolderIcon(const QString& path, int size, const QColor& emblem) {
+  Strip(path, size, size, 1, [&](QPainter& p, QRectF r, int) {
+    qreal s = size / 64.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF2, 0xB6, 0x3C));
+    p.drawRoundedRect(QRectF(6 * s, 12 * s, 24 * s, 10 * s), 3 * s, 3 * s);
+    p.setBrush(QColor(0xFF, 0xCA, 0x5A));
+    p.drawRoundedRect(QRectF(6 * s, 17 * s, 52 * s, 36 * s), 4 * s, 4 * s);
+    if (emblem.isValid()) {
+      p.setBrush(emblem);
+      p.drawEllipse(QPointF(32 * s, 36 * s), 8 * s, 8 * s);
+    }
+    (void)r;
+  });
+}
+void FileIcon(const QString& path, int size, const QColor& band) {
+  Strip(path, size, size, 1, [&](QPainter& p, QRectF, int) {
+    qreal s = size / 64.0;
+    QPainterPath page;
+    page.moveTo(14 * s, 6 * s);
+    page.lineTo(40 * s, 6 * s);
+    page.lineTo(52 * s, 18 * s);
+    page.lineTo(52 * s, 58 * s);
+    page.lineTo(14 * s, 58 * s);
+    page.closeSubpath();
+    p.setPen(QPen(kLine, 1));
+    p.setBrush(Qt::white);
+    p.drawPath(page);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE6, 0xEB, 0xF2));
+    QPainterPath fold;
+    fold.moveTo(40 * s, 6 * s);
+    fold.lineTo(40 * s, 18 * s);
+    fold.lineTo(52 * s, 18 * s);
+    fold.closeSubpath();
+    p.drawPath(fold);
+    p.setBrush(band);
+    p.drawRoundedRect(QRectF(18 * s, 36 * s, 30 * s, 14 * s), 3 * s, 3 * s);
+  });
+}
+
+void MainWindowPictures(const QString& out) {
+  WindowButton(out + "btn_max_light.png", Qt::white, false, Maximize);
+  WindowButton(out + "btn_restore_light.png", Qt::white, false, Restore);
+  WindowButton(out + "btn_droplist_light.png", Qt::white, false, Chevron);
+  const QColor dark(0x5C, 0x67, 0x7A);
+  WindowButton(out + "btn_view_list.png", dark, false, Grid);
+  WindowButton(out + "btn_refresh.png", dark, false, Refresh);
+  WindowButton(out + "btn_search.png", dark, false, Magnifier);
+  CaptionLogo(out + "caption_banner_cn.png", false);
+  CaptionLogo(out + "caption_banner_en.png", true);
+  SoftStates(out + "nav_item.png", QColor(0xE8, 0xF0, 0xFE), QColor(0xD6, 0xE4, 0xFD));
+  SoftStates(out + "tile_item.png", QColor(0xF0, 0xF5, 0xFF), QColor(0xDD, 0xE8, 0xFF));
+  const struct { const char* name; QColor color; int mark; } nav[] = {
+      {"space", kBlue, 0}, {"video", QColor(0xE8, 0x5D, 0x4A), 1}, {"music", QColor(0xA0, 0x5C, 0xE8), 2},
+      {"image", QColor(0x2D, 0xB3, 0x7A), 3}, {"doc", QColor(0x3D, 0x8B, 0xF2), 4}, {"other", kGrey, 5},
+      {"private", QColor(0x44, 0x4F, 0x63), 6}, {"share", QColor(0x17, 0xA2, 0xB8), 7},
+      {"download", QColor(0xF5, 0x8A, 0x23), 8}, {"done", QColor(0x2D, 0xB3, 0x7A), 9},
+      {"backup", QColor(0x5B, 0x6E, 0xE8), 10}, {"ftp", QColor(0x2F, 0x9E, 0xD6), 11},
+      {"storage", QColor(0x8A, 0x6D, 0x3B), 12}, {"recycle", QColor(0x9A, 0xA3, 0xB2), 13}};
+  for (const auto& n : nav) NavIcon(out + "nav_" + n.name + ".png", n.color, n.mark);
+  // The wait indicator's two phases.
+  for (int phase = 0; phase < 2; ++phase)
+    Strip(out + (phase ? "wait_b.png" : "wait_a.png"), 20, 20, 1, [&](QPainter& p, QRectF r, int) {
+      p.setPen(Qt::NoPen);
+      for (int k = 0; k < 8; ++k) {
+        qreal a = k * 3.14159265 / 4;
+        QColor c = kBlue;
+        c.setAlpha((k + phase * 4) % 8 < 4 ? 230 : 70);
+        p.setBrush(c);
+        p.drawEllipse(r.center() + QPointF(7 * cos(a), 7 * sin(a)), 2, 2);
+      }
+    });
+  // The empty-folder picture.
+  Strip(out + "space_empty.png", 200, 200, 1, [](QPainter& p, QRectF, int) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xEE, 0xF3, 0xFB));
+    p.drawEllipse(QRectF(20, 20, 160, 160));
+    p.setBrush(QColor(0xC9, 0xD8, 0xF0));
+    p.drawRoundedRect(QRectF(56, 70, 40, 16), 5, 5);
+    p.setBrush(QColor(0xDA, 0xE5, 0xF7));
+    p.drawRoundedRect(QRectF(56, 78, 92, 62), 7, 7);
+  });
+  // The switches of the FTP/Samba page.
+  for (int on = 0; on < 2; ++on)
+    Strip(out + (on ? "switch_on.png" : "switch_off.png"), 48, 26, 1, [&](QPainter& p, QRectF r, int) {
+      RoundFill(p, r.adjusted(1, 1, -1, -1), 12, on ? kBlue : QColor(0xCF, 0xD5, 0xDF));
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(on ? 35 : 13, 13), 9, 9);
+    });
+  // File-type icons, named after the skins "skin_file_icon_b_<stem>" and "_s_<stem>".
+  const struct { const char* stem; QColor color; bool folder; } kinds[] = {
+      {"foldertype", QColor(), true}, {"backupfoldertype", QColor(0x5B, 0x6E, 0xE8), true},
+      {"docfoldertype", QColor(0x3D, 0x8B, 0xF2), true}, {"musicfoldertype", QColor(0xA0, 0x5C, 0xE8), true},
+      {"videofoldertype", QColor(0xE8, 0x5D, 0x4A), true}, {"imgfoldertype", QColor(0x2D, 0xB3, 0x7A), true},
+      {"videotype", QColor(0xE8, 0x5D, 0x4A), false}, {"musictype", QColor(0xA0, 0x5C, 0xE8), false},
+      {"imgtype", QColor(0x2D, 0xB3, 0x7A), false}, {"doctype", QColor(0x3D, 0x8B, 0xF2), false},
+      {"ppttype", QColor(0xE8, 0x7B, 0x3A), false}, {"txttype", QColor(0x8A, 0x94, 0xA6), false},
+      {"xlstype", QColor(0x1E, 0x9E, 0x5A), false}, {"pdftype", QColor(0xD9, 0x3F, 0x3F), false},
+      {"rartype", QColor(0x8A, 0x6D, 0x3B), false}, {"othertype", QColor(0xB0, 0xB8, 0xC4), false}};
+  for (const auto& k : kinds) {
+    for (int big = 0; big < 2; ++big) {
+      QString file = out + "file_" + (big ? "b_" : "s_") + k.stem + ".png";
+      if (k.folder) FolderIcon(file, big ? 64 : 20, k.color);
+      else FileIcon(file, big ? 64 : 20, k.color);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +449,7 @@ int main(int argc, char** argv) {
     p.drawEllipse(QRectF(r.left() + 5, r.top() + 4, 20, 20));
   });
   // --- end of FTP/Samba page ---
+  // ---- main window ----
+  MainWindowPictures(out);
   return 0;
 }

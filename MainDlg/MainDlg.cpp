@@ -1,0 +1,621 @@
+// CMainDlg: construction, InitView, sign-out, the title bar and header, the
+// timers, the wait indicator and the frame of the view switch.
+#include "MainDlg.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <cwchar>
+#include <filesystem>
+
+#include "DataPaths.h"
+#include "DeviceRegistry.h"
+#include "DeviceRequests.h"
+#include "FileKind.h"
+#include "LanRouting.h"
+#include "Log.h"
+#include "MessageBox.h"
+#include "TileAdapterMinimal.h"
+#include "UpdateCheck.h"
+#include "ZuCmd.h"
+#include "ZuWindowPort.h"
+#include "ZuWndMgr.h"
+
+using namespace SOUI;
+
+int g_encryptSpaceStatus = -1;
+char g_userDbDir[256] = {0};
+char g_storageRoot[32] = "/sda1";
+int g_backupDirPending = 0;
+int g_backupEntryPending = 0;
+
+std::function<void()> CMainDlg::s_onLoginAccepted;
+std::function<bool()> CMainDlg::s_isBoxReachable = [] { return zup2p_if_is_alive(); };
+std::function<void(int)> CMainDlg::s_exitProgram = [](int code) {
+  WriteLog(1, "CMainDlg", "the program ends with code %d", code);
+  fflush(nullptr);
+  _exit(code);
+};
+
+namespace {
+
+const wchar_t* const kStrips[] = {L"wnd_main_space",    L"wnd_main_myshare",  L"wnd_main_storage",
+                                  L"wnd_main_btdownload", L"wnd_main_recycle", L"wnd_main_btdownloadover"};
+
+int LanguageCmdOf(int language) {
+  switch (language) {
+    case 1: return 40000;
+    case 2: return 40001;
+    case 3: return 40005;
+  }
+  return 40006;
+}
+
+// Titles of the views by language command (40000, 40005, 40001, 40006).
+const wchar_t* ViewTitle(int view, int languageCmd) {
+  struct Row { int view; const wchar_t* t[4]; };
+  static const Row rows[] = {
+      {0, {L"视频", L"視頻", L"Video", L"Video"}},
+      {1, {L"音乐", L"音樂", L"Music", L"Âm nhạc"}},
+      {2, {L"图片", L"圖片", L"Image", L"hình ảnh"}},
+      {3, {L"文档", L"文檔", L"Doc", L"Tài liệu"}},
+      {4, {L"其他", L"其他", L"Other", L"Other"}},
+      {5, {L"我的空间", L"我的空間", L"Space", L"Không gian của tôi"}},
+      {10, {L"外部存储", L"外部存儲", L"Storage", L"Bộ nhớ ngoài"}},
+      {11, {L"回收站", L"回收站", L"Recycle", L"Thùng rác"}},
+  };
+  int col = languageCmd == 40000 ? 0 : languageCmd == 40005 ? 1 : languageCmd == 40001 ? 2 : 3;
+  for (const auto& r : rows)
+    if (r.view == view) return r.t[col];
+  return L"";
+}
+
+CTileAdapter* TileAdapterOf(SWindow* tiles) {
+  auto* tv = tiles ? dynamic_cast<STileView*>(tiles) : nullptr;
+  return tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
+}
+
+// The layout's "file_tile_view" is a "tileviewex": the program's tile view
+// control when start-up registered it, else the toolkit's plain tile view
+// under that name.
+void EnsureTileViewClass() {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return;
+  if (SWindow* probe = app->CreateWindowByName(L"tileviewex")) {
+    delete probe;
+    return;
+  }
+  app->RegisterWindowFactory(L"tileviewex", [] { return static_cast<SWindow*>(new STileView()); });
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND") {
+  EnsureTileViewClass();
+  m_languageCmd = LanguageCmdOf(GetLanguage());
+  g_encryptSpaceStatus = -1;
+}
+
+CMainDlg::~CMainDlg() {
+  for (TransferOwnerKind k : {XFER_OWNER_DB_FETCH, XFER_OWNER_LONG_REPLY, XFER_OWNER_DOCUMENT})
+    if (m_sinksInstalled) transfer_owner_set_sink(k, {});
+  if (CZuWndMgr::GetInstance()->GetMainDlg() == this) CZuWndMgr::GetInstance()->SetMainDlg(nullptr);
+}
+
+void CMainDlg::SetLoginDlg(CDevicesListDlg* devicesList, CLoginDlg* login) {
+  m_pDevicesListDlg = devicesList;
+  m_pLoginDlg = login;
+}
+
+void CMainDlg::SetDevicesListHost(SHostWnd* host, std::function<void()> refreshRows) {
+  m_devicesListHost = host;
+  m_devicesListRefresh = std::move(refreshRows);
+}
+
+int CMainDlg::OnCreate(LPCREATESTRUCT) {
+  SetMsgHandled(FALSE);  // the toolkit builds the window from its layout
+  return 0;
+}
+
+BOOL CMainDlg::OnInitDialog(HWND, LPARAM) {
+  DragAcceptFiles(m_hWnd, TRUE);  // dropped files are only looked at (WM_DROPFILES)
+  InitView();
+  return 0;
+}
+
+void CMainDlg::InitView() {
+  if (m_languageCmd != 40000 && m_languageCmd != 40005)
+    if (SWindow* logo = FindChildByName(L"main_logo")) logo->SetAttribute(L"skin", L"skin_caption_banner_en");
+  CZuWndMgr::GetInstance()->SetMainDlg(this);
+  ZuWindowPortSetHost(ZU_WND_MAIN, [] { return static_cast<SHostWnd*>(CZuWndMgr::GetInstance()->GetMainDlg()); });
+  InstallTransferSinks();
+  m_treeViewSpace.DeleteFileDB();
+  if (auto* tv = FindChildByName2<STileView>(L"file_tile_view")) {
+    auto* adapter = new CTileAdapter();
+    tv->SetAdapter(adapter);
+    adapter->Release();
+  }
+  if (SWindow* name = FindChildByName(L"text_head_name"))
+    name->SetWindowText(CharToCStringW(zup2p_if_get_user(), 1).GetString());
+  if (zup2p_if_is_logged_in()) OnFileTypeRadioSwitch(m_currentViewType + 20000);
+}
+
+void CMainDlg::OnClose() {
+  WriteLog(0, "CMainDlg", "OnClose");
+  for (UINT_PTR id : {kTimerOpenFile, kTimerBtList, kTimerBackup, kTimerServiceStatus, kTimerBtOverList, kTimerPaging,
+                      kTimerWait})
+    KillTimer(id);
+  StopWait();
+  // Transfers of the signed-in user: the database and reply fetches, the
+  // document being opened, the thumbnails and a running backup.
+  ResetPartsAtSignOut();
+  m_treeViewSpace.StopDbFetches();
+  for (TransferId* id : {&m_longReplyTransfer, &m_openFileTransfer}) {
+    TransferId old = *id;
+    *id = 0;
+    if (old) transfer_stop(old);
+  }
+  ShowWindow(SW_HIDE);
+  zup2p_if_leave_room();
+  zunet_set_current_index(-1);
+  zup2p_if_set_logged_in(0);
+
+  // Nothing of this user stays for the next one: rows, pages, texts, the
+  // local copies, the box's folder, the private space, the box's version.
+  m_treeViewSpace.ClearList();
+  m_treeViewSpace.ClearCategorySource();
+  m_treeViewSpace.SetCurrentFolder(L"MyFiles");
+  m_treeViewSpace.SetDepth(1);
+  m_treeViewSpace.SetNextPage(0);
+  m_treeViewSpace.m_openedFile.Empty();
+  m_treeViewSpace.m_playedFile.Empty();
+  m_treeViewSpace.m_shareOwner.Empty();
+  m_treeViewSpace.m_shareDownloadDir.Empty();
+  std::remove(CTreeViewSpace::FileDbPath().c_str());
+  std::remove(CTreeViewSpace::SharedDbPath().c_str());
+  std::remove(LongReplyPath().c_str());
+  if (CTileAdapter* a = TileAdapterOf(FindChildByName(L"file_tile_view"))) {
+    a->SetItems({});
+    a->notifyDataSetChanged();
+  }
+  m_currentViewType = m_selectedViewType = 5;
+  m_bPrivateUnlocked = 0;
+  m_bSearching = 0;
+  m_bRecycleClearing = 0;
+  m_bUploadDirPending = 0;
+  m_uploadFiles.clear();
+  m_uploadTarget.Empty();
+  g_backupDirPending = g_backupEntryPending = 0;
+  m_copyPendingCount = 0;
+  for (int& f : m_copyPending) f = 0;
+  m_storageCopyCategory.Empty();
+  m_bShareDownloadPending = false;
+  m_bBtListRequested = 0;
+  m_dbFetchRetries = 0;
+  m_backupTicks = 0;
+  m_bWaitSharedDb = 1;
+  m_bRefreshFileDb = 0;
+  m_bShareSpaceTab = 1;
+  m_openFileState = 0;
+  m_openFileIdleTicks = 0;
+  m_longReplyPending = false;
+  m_longReplyView = -1;
+  m_forgetMail.Empty();
+  m_selectedFinishedName.Empty();
+  g_userDbDir[0] = 0;
+  zuutilcpp_setDBDir("");
+  snprintf(g_storageRoot, sizeof g_storageRoot, "%s", "/sda1");
+  g_encryptSpaceStatus = -1;
+  m_firmwareVersion.Empty();
+
+  if (m_devicesListHost) {
+    if (m_devicesListRefresh) m_devicesListRefresh();
+    m_devicesListHost->ShowWindow(SW_SHOW);
+    m_devicesListHost->SetTimer(1, 5000);
+  }
+}
+
+void CMainDlg::OnKeyDown(UINT key, UINT, UINT) {
+  if (static_cast<int16_t>(key) == 13) OnSearch();
+  SetMsgHandled(FALSE);
+}
+
+void CMainDlg::OnDropFiles(HANDLE drop) {
+  SetMsgHandled(FALSE);
+  auto h = static_cast<HDROP>(drop);
+  UINT n = DragQueryFileW(h, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < n; ++i) {
+    wchar_t path[260] = {0};
+    DragQueryFileW(h, i, path, 260);
+    std::error_code ec;
+    bool dir = std::filesystem::is_directory(std::filesystem::path(CStringWToChar(path, 1).GetString()), ec);
+    printf("%s\n", dir ? "is dir." : "is not dir.");
+  }
+  fflush(stdout);
+  DragFinish(h);
+}
+
+// ---- title bar and header --------------------------------------------------------
+
+void CMainDlg::OnBtnMin() { SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE); }
+
+// Shows "btn_restore" or "btn_max" for a maximised or restored window; false
+// (nothing changed) when either button is missing.
+static bool ShowMaxOrRestore(SHostWnd* w, bool maximised) {
+  SWindow* max = w->FindChildByName(L"btn_max");
+  SWindow* restore = w->FindChildByName(L"btn_restore");
+  if (!max || !restore) return false;
+  restore->SetVisible(maximised);
+  max->SetVisible(!maximised);
+  return true;
+}
+
+void CMainDlg::OnMaximize() {
+  SendMessageW(WM_SYSCOMMAND, SC_MAXIMIZE);
+  if (ShowMaxOrRestore(this, true)) m_visibleEnd = 100;
+}
+
+void CMainDlg::OnRestore() {
+  SendMessageW(WM_SYSCOMMAND, SC_RESTORE);
+  if (ShowMaxOrRestore(this, false)) m_visibleEnd = 40;
+}
+
+void CMainDlg::OnSize(UINT type, CSize size) {
+  SetMsgHandled(FALSE);
+  if (type == 2 || type == 0) ShowMaxOrRestore(this, type == 2);
+  AdjustEmptyTipsLayout(size);
+}
+
+void CMainDlg::AdjustEmptyTipsLayout(CSize size) {
+  SWindow* tab = FindChildByName(L"tab_file");
+  CRect rc = tab ? tab->GetWindowRect() : CRect();
+  int x = rc.left + size.cx / 2 - 200, y = rc.top + size.cy / 2 - 200;
+  if (SWindow* img = FindChildByName(L"img_space_empty_bk")) img->Move(x, y, 200, 200);
+  if (SWindow* tips = FindChildByName(L"drag_drop_tips")) tips->Move(x - 100, y + 212, 400, 20);
+}
+
+void CMainDlg::OnMainSetting() {
+  SMenu menu;
+  if (!menu.LoadMenu(L"menu_main_setting", L"Smenu")) return;
+  POINT pt{0, 0};
+  GetCursorPos(&pt);
+  UINT cmd = menu.TrackPopupMenu(TPM_RETURNCMD, pt.x, pt.y, m_hWnd);
+  switch (cmd) {
+    case 70001:
+    case 70002:
+    case 70003:
+      WriteLog(0, "CMainDlg", "OnMainSetting command %u", cmd);  // the version and settings dialogs
+      break;
+    case 70004: OnClose(); break;
+    case 70005: zuutilcpp_start_check_update(); break;
+    default: break;
+  }
+}
+
+void CMainDlg::OnMainHeadDropList() {
+  SWindow* name = FindChildByName(L"text_head_name");
+  if (!name) return;
+  SMenu menu;
+  if (!menu.LoadMenu(L"menu_head_title", L"Smenu")) return;
+  POINT pt{0, 0};
+  GetCursorPos(&pt);
+  UINT cmd = menu.TrackPopupMenu(TPM_RETURNCMD, pt.x, pt.y, m_hWnd);
+  if (cmd == 101) WriteLog(0, "CMainDlg", "OnMainHeadDropList rename");  // the rename dialog
+}
+
+// ---- the wait indicator ------------------------------------------------------------
+
+void CMainDlg::StartWait() {
+  m_waitTicks = 0;
+  UpdateWaitVisible(1);
+  SetTimer(kTimerWait, 1500);
+}
+
+void CMainDlg::StopWait() {
+  UpdateWaitVisible(0);
+  KillTimer(kTimerWait);
+}
+
+void CMainDlg::UpdateWaitVisible(int show) {
+  static bool phase = true;
+  SWindow* a = FindChildByName(L"setting_wait");
+  SWindow* b = FindChildByName(L"setting_wait1");
+  if (show) {
+    if (a) a->SetVisible(phase, TRUE);
+    if (b) b->SetVisible(!phase, TRUE);
+    phase = !phase;
+  } else {
+    if (a) a->SetVisible(FALSE, TRUE);
+    if (b) b->SetVisible(FALSE, TRUE);
+  }
+}
+
+// ---- timers ---------------------------------------------------------------------------
+
+void CMainDlg::OnTimer(UINT_PTR id) {
+  switch (id) {
+    case kTimerOpenFile: TickOpenFile(); break;
+    case kTimerBtList:
+      if (s_isBoxReachable() && !m_bBtListRequested) {
+        m_bBtListRequested = 1;
+        GetBTDownloadData();
+      }
+      break;
+    case kTimerBackup:
+      ++m_backupTicks;
+      UpdateWaitVisible(1);
+      break;
+    case kTimerServiceStatus:
+      if (s_isBoxReachable()) {
+        zup2p_if_get_key_status();
+        KillTimer(kTimerServiceStatus);
+      }
+      break;
+    case kTimerBtOverList:
+      if (s_isBoxReachable()) GetBTDownloadOverData();
+      break;
+    case kTimerPaging: TickPaging(); break;
+    case kTimerWait: TickWait(); break;
+    default: break;
+  }
+  SHostWnd::OnTimer(id);
+}
+
+void CMainDlg::TickWait() {
+  UpdateWaitVisible(1);
+  if (m_waitTicks > 20) StopWait();
+  ++m_waitTicks;
+}
+
+void CMainDlg::TickPaging() {
+  if (!m_treeViewSpace.OnPagingTick(m_currentViewType)) {
+    KillTimer(kTimerPaging);
+    m_treeViewSpace.SetNextPage(0);
+  }
+  ShowEmptyTips();
+}
+
+// Texts of the plain boxes of timer 2.
+static CString OpenFileText(bool noApp) {
+  switch (GetLanguage()) {
+    case 1: return noApp ? L"没有找到有用的应用程序!" : L"下载文件失败!";
+    case 2: return noApp ? L"No useful apps were found!" : L"Download file fail!";
+    case 3: return noApp ? L"沒有找到有用的應用程序!" : L"下載文件失敗!";
+  }
+  return noApp ? L"Không tìm thấy ứng dụng hữu ích nào!" : L"Không tải xuống được tệp!";
+}
+
+void CMainDlg::TickOpenFile() {
+  CString& opened = m_treeViewSpace.m_openedFile;
+  if (opened.IsEmpty()) return;
+  CStringA narrow = CStringWToChar(opened, 1);
+  int kind = GetFileKind(narrow);
+  char ext[kFileExtensionCapacity];
+  GetFileExtension(narrow, ext);
+  bool gif = strcasecmp(ext, ".gif") == 0;
+  // Only the end of the document's own transfer counts, never another
+  // transfer's last status line.
+  if (m_openFileState == kXferStateDone) {
+    if (kind == kFileKindImage || kind == kFileKindDocument) {
+      CString name = opened;
+      opened.Empty();
+      KillTimer(kTimerOpenFile);
+      m_openFileIdleTicks = 0;
+      m_openFileTransfer = 0;
+      m_openFileState = 0;
+      OpenDocumentOfTimer(name);
+    }
+    return;
+  }
+  if (m_openFileState == kXferStateFailed && (kind == kFileKindDocument || gif)) {
+    if (m_openFileIdleTicks < 2) {
+      ++m_openFileIdleTicks;
+      return;
+    }
+    opened.Empty();
+    KillTimer(kTimerOpenFile);
+    m_openFileIdleTicks = 0;
+    m_openFileTransfer = 0;
+    m_openFileState = 0;
+    PostInfoBox(OpenFileText(false), MB_OK);
+  }
+}
+
+void CMainDlg::PostInfoBox(const CString& text, UINT type) {
+  size_t n = static_cast<size_t>(text.GetLength()) + 1;
+  auto* copy = new wchar_t[n];
+  wmemcpy(copy, text.GetString(), n);
+  if (!PostMessageW(kMsgShowInfo, reinterpret_cast<WPARAM>(copy), type)) delete[] copy;
+}
+
+LRESULT CMainDlg::OnShowInfoMsg(UINT, WPARAM wParam, LPARAM lParam) {
+  auto* text = reinterpret_cast<wchar_t*>(wParam);
+  if (!text) return 0;
+  CString copy = text;
+  delete[] text;
+  ShowMessageBox(m_hWnd, copy.GetString(), nullptr, static_cast<unsigned>(lParam));
+  return 0;
+}
+
+// ---- the view switch's frame ----------------------------------------------------------
+
+void CMainDlg::UpdateBtnByView(int view) {
+  for (const wchar_t* n : {L"btn_tb_space_new_dir", L"btn_tb_space_upload", L"btn_tb_space_move"})
+    if (SWindow* w = FindChildByName(n)) w->EnableWindow(FALSE, TRUE);
+  const wchar_t* strip = nullptr;
+  if (view <= 5 || (view >= 13 && view <= 17)) strip = L"wnd_main_space";
+  else if (view == 6 && m_bShareSpaceTab == 0) strip = L"wnd_main_myshare";
+  else if (view == 7) strip = L"wnd_main_btdownload";
+  else if (view == 11) strip = L"wnd_main_recycle";
+  else if (view == 12) strip = L"wnd_main_btdownloadover";
+  for (const wchar_t* n : kStrips)
+    if (SWindow* w = FindChildByName(n)) w->SetVisible(strip && wcscmp(n, strip) == 0, TRUE);
+  if (SWindow* tabs = FindChildByName(L"wnd_share_tabs")) tabs->SetVisible(view == 6, TRUE);
+}
+
+void CMainDlg::ResetNaviPathBar() {
+  SWindow* bar = FindChildByName(L"btn_navi_home_window");
+  if (!bar) return;
+  while (SWindow* c = bar->GetWindow(GSW_FIRSTCHILD)) bar->DestroyChild(c);
+  bar->Invalidate();
+}
+
+void CMainDlg::CreateNaviTitleBtn(const FileItem& item) {
+  SWindow* bar = FindChildByName(L"btn_navi_home_window");
+  if (!bar || item.name.IsEmpty()) return;
+  int width = item.name.GetLength() * 9 + 28;
+  if (m_languageCmd == 40000 || m_languageCmd == 40005) width = item.name.GetLength() * 15 + 28;
+  CString xml;
+  xml.Format(L"<iconbtn pos=\"[10,0,@%d,@30\" skin=\"skin_share_btn_bk\" class=\"cls_filetype_btn\"/>", width);
+  if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(item.name.GetString());
+}
+
+void CMainDlg::DrawNaviPathBar(const CString& path) {
+  // The breadcrumb of the path: one button per level.  The buttons' own
+  // handlers (open that level) come with the views.
+  SWindow* bar = FindChildByName(L"btn_navi_home_window");
+  if (!bar) return;
+  int level = 0, start = 0;
+  CString rest = path;
+  while (start <= rest.GetLength()) {
+    int slash = rest.Find(L'/', start);
+    CString part = slash < 0 ? rest.Mid(start) : rest.Mid(start, slash - start);
+    if (!part.IsEmpty()) {
+      CString label = level == 0 && part == L"MyFiles" ? CString(ViewTitle(5, m_languageCmd)) : part;
+      CString xml;
+      xml.Format(L"<iconbtn name=\"childBtn_%d\" pos=\"[6,0,@%d,@30\" skin=\"skin_share_btn_bk\" class=\"cls_filetype_btn\"/>",
+                 level, label.GetLength() * 9 + 28);
+      if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(label.GetString());
+      ++level;
+    }
+    if (slash < 0) break;
+    start = slash + 1;
+  }
+}
+
+void CMainDlg::UpdateTitleView(int view) {
+  WriteLog(0, "CMainDlg", "UpdateTitleView EnumTreeViewType=%d", view);
+  ResetNaviPathBar();
+  FileItem title;
+  title.name = ViewTitle(view, m_languageCmd);
+  CreateNaviTitleBtn(title);
+}
+
+void CMainDlg::PrepareViewSwitch(int t) {
+  UpdateBtnByView(t);
+  for (UINT_PTR id : {kTimerBtList, kTimerBackup, kTimerPaging, kTimerBtOverList}) KillTimer(id);
+  StopWait();
+  m_bSearching = 0;
+  if (auto* tab = FindChildByName2<STabCtrl>(L"tab_file")) tab->SetCurSel(0);
+  if (SWindow* all = FindChildByName(L"space_select_all")) all->SetCheck(FALSE);
+  if (SWindow* up = FindChildByName(L"btn_tb_space_upload_folder")) up->EnableWindow(FALSE, TRUE);
+  // The view list marks the chosen view.
+  if (SWindow* side = FindChildByName(L"main_side")) {
+    for (SWindow* c = side->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) {
+      int id = c->GetID();
+      bool mine = id == 20000 + t || (t == 5 && wcscmp(c->GetName(), L"iconbtn_my_space_set") == 0) ||
+                  (t == 10 && wcscmp(c->GetName(), L"iconbtn_storage") == 0) || (t > 13 && t <= 17 && id == 20013);
+      c->SetCheck(mine);
+    }
+  }
+  m_treeViewSpace.SetCurrentFolder(L"MyFiles");
+  m_treeViewSpace.ClearList();
+  UpdateTitleView(t);
+}
+
+void CMainDlg::OnFileTypeRadioSwitch(int id) {
+  int t = id - 20000;
+  if (t < 0 || t > 17) return;
+  PrepareViewSwitch(t);
+  m_selectedViewType = t;
+  m_currentViewType = t;
+  if (t <= 3) {
+    static const wchar_t* const kCategory[] = {L"Video", L"Audio", L"Image", L"Doc"};
+    if (!m_treeViewSpace.HasFileDB() || m_bRefreshFileDb) {
+      // The category waits for its copy of the database (m_currentViewType
+      // keeps the category until it arrives).
+      m_bRefreshFileDb = 0;
+      m_treeViewSpace.RefreshFileDB();
+      return;
+    }
+    m_currentViewType = 5;
+    CString folder = CString(L"MyFiles/") + kCategory[t];
+    ResetNaviPathBar();
+    DrawNaviPathBar(folder);
+    m_treeViewSpace.SetCurrentFolder(folder);
+    m_treeViewSpace.SetDepth(2);
+    m_treeViewSpace.LoadFolder(5);
+    if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
+    ShowEmptyTips();
+    EnableSpaceCommands();
+    g_folderList = m_treeViewSpace.GetList();
+    return;
+  }
+  switch (t) {
+    case 4:
+    case 5:
+    case 11:
+      m_treeViewSpace.SetDepth(1);
+      if (t == 5) EnableSpaceCommands();
+      if (!m_treeViewSpace.HasFileDB() || m_bRefreshFileDb) {
+        m_bRefreshFileDb = 0;
+        m_treeViewSpace.RefreshFileDB();
+        ShowEmptyTips();
+        return;
+      }
+      m_treeViewSpace.LoadFolder(t);
+      if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
+      ShowEmptyTips();
+      return;
+    case 6: m_treeViewSpace.RefreshSharedDB(); return;
+    case 7: ShowViewBtDownload(); return;
+    case 8: ShowViewBackup(); return;
+    case 9: ShowViewFtpSamba(); return;
+    case 10: m_treeViewSpace.RefreshFileDB(); return;
+    case 12: ShowViewBtDownloadOver(); return;
+    default: return;  // 13-17: the private space follows its status
+  }
+}
+
+void CMainDlg::EnableSpaceCommands() {
+  // Nothing is uploaded into or moved out of the backup folders.
+  bool backup = m_treeViewSpace.GetCurrentFolder().Find(L"MyFiles/BackUp") >= 0;
+  for (const wchar_t* n : {L"btn_tb_space_new_dir", L"btn_tb_space_upload"})
+    if (SWindow* w = FindChildByName(n)) w->EnableWindow(TRUE, TRUE);
+  for (const wchar_t* n : {L"btn_tb_space_upload_folder", L"btn_tb_space_move"})
+    if (SWindow* w = FindChildByName(n)) w->EnableWindow(!backup, TRUE);
+}
+
+void CMainDlg::RefreshTiles() {
+  if (CTileAdapter* a = TileAdapterOf(FindChildByName(L"file_tile_view"))) {
+    a->SetItems(m_treeViewSpace.GetList());
+    a->notifyDataSetChanged();
+  }
+}
+
+void CMainDlg::ShowTileMode() {
+  if (SWindow* tiles = FindChildByName(L"file_tile_view")) tiles->SetVisible(TRUE, TRUE);
+  RefreshTiles();
+}
+
+void CMainDlg::ShowEmptyTips() {
+  SWindow* img = FindChildByName(L"img_space_empty_bk");
+  SWindow* tips = FindChildByName(L"drag_drop_tips");
+  SWindow* tiles = FindChildByName(L"file_tile_view");
+  if (img) img->SetVisible(FALSE, TRUE);
+  if (tips) tips->SetVisible(FALSE, TRUE);
+  if (m_bTileMode) ShowTileMode();
+  else if (tiles) tiles->SetVisible(FALSE, TRUE);
+  if (m_treeViewSpace.GetCount() == 0 || (m_currentViewType == 11 && m_bRecycleClearing)) {
+    if (tiles) tiles->SetVisible(FALSE, TRUE);
+    if (img) img->SetVisible(TRUE, TRUE);
+    if (tips) tips->SetVisible(TRUE, TRUE);
+  }
+}
+
+void CMainDlg::SetFileTileSelNone() {
+  if (!m_bTileMode) return;
+  if (auto* tv = FindChildByName2<STileView>(L"file_tile_view")) tv->SetSel(-1, FALSE);
+}

@@ -1,0 +1,160 @@
+// CMainDlg: the members that the views, the file commands, the private
+// space, the queues, the offline downloads, the backup and the settings fill
+// in.  Each is wired into the event map, the message map or the reply router
+// already; until its part lands it logs (or does the least its callers here
+// rely on, said at each).  Keep one block per part, so those parts can each
+// replace their block.
+#include "DataPaths.h"
+#include "DeviceRequests.h"
+#include "Log.h"
+#include "MainDlg.h"
+#include "ZuCmd.h"
+
+using namespace SOUI;
+
+namespace {
+void Todo(const char* what) { WriteLog(0, "CMainDlg", "%s", what); }
+
+void SelectPage(CMainDlg* w, int page) {
+  if (auto* tab = w->FindChildByName2<STabCtrl>(L"tab_file")) tab->SetCurSel(page);
+}
+}  // namespace
+
+// ---- views and navigation ----
+void CMainDlg::OnSelectAll() { Todo("OnSelectAll"); }
+void CMainDlg::OnFileViewModeSwitch() {
+  m_bTileMode = !m_bTileMode;
+  ShowEmptyTips();
+}
+void CMainDlg::OnRefreshView() { Todo("OnRefreshView"); }
+void CMainDlg::OnSearch() {
+  m_bSearching = 1;
+  Todo("OnSearch");
+}
+void CMainDlg::OnShowShareSpace() { Todo("OnShowShareSpace"); }
+void CMainDlg::OnShowMyShare() { Todo("OnShowMyShare"); }
+void CMainDlg::OnShowShareTabs() { Todo("OnShowShareTabs"); }
+void CMainDlg::OnShowToolFtp() { Todo("OnShowToolFtp"); }
+void CMainDlg::OnShowToolSmaba() { Todo("OnShowToolSmaba"); }
+void CMainDlg::OnShowBackupTask() { Todo("OnShowBackupTask"); }
+void CMainDlg::OnShowBackupSetting() { Todo("OnShowBackupSetting"); }
+void CMainDlg::OpenDocumentOfTimer(const CString& name) {
+  WriteLog(0, "CMainDlg", "open the fetched %s", CStringWToChar(name, 1).GetString());
+}
+LRESULT CMainDlg::OnViewSelChangedMsg(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CMainDlg::OnTileViewScrollMoveMsg(UINT, WPARAM, LPARAM) {
+  m_lastScrollTick = GetTickCount64();
+  return 0;
+}
+LRESULT CMainDlg::OnNewVersion(UINT, WPARAM, LPARAM) {
+  Todo("OnNewVersion");  // the sender owns this message's buffer
+  return 0;
+}
+
+// ---- views of the pages: what the timers and replies here rely on ----
+void CMainDlg::ShowViewBtDownload() {
+  static const wchar_t* const kTitle[] = {L"离线下载", L"Download", L"離線下載", L"Tải xuống ngoại tuyến"};
+  int lang = GetLanguage();
+  if (SWindow* b = FindChildByName(L"btn_download_navi_home")) b->SetWindowText(kTitle[lang >= 1 && lang <= 3 ? lang - 1 : 3]);
+  m_bBtListRequested = 1;
+  GetBTDownloadData();
+  SelectPage(this, 3);
+  SetTimer(kTimerBtList, 3000);
+}
+void CMainDlg::ShowViewBtDownloadOver() {
+  if (m_currentViewType == 7) {
+    ShowViewBtDownload();
+    return;
+  }
+  static const wchar_t* const kTitle[] = {L"完成下载", L"Download Complete", L"完成下載", L"Hoàn tất tải xuống"};
+  int lang = GetLanguage();
+  if (SWindow* b = FindChildByName(L"btn_download_navi_home")) b->SetWindowText(kTitle[lang >= 1 && lang <= 3 ? lang - 1 : 3]);
+  GetBTDownloadOverData();
+  SelectPage(this, 3);
+  SetTimer(kTimerBtOverList, 3000);
+}
+void CMainDlg::ShowViewBackup() { SelectPage(this, 1); }
+void CMainDlg::ShowViewFtpSamba() {
+  if (s_isBoxReachable()) zup2p_if_get_key_status();
+  SelectPage(this, 2);
+}
+
+// ---- file commands ----
+void CMainDlg::OnUploadFile() { Todo("OnUploadFile"); }
+void CMainDlg::OnUploadFolder() { Todo("OnUploadFolder"); }
+void CMainDlg::OnNewDir() { Todo("OnNewDir"); }
+void CMainDlg::OnFileShare() { Todo("OnFileShare"); }
+void CMainDlg::OnDownLoad() { Todo("OnDownLoad"); }
+void CMainDlg::OnFileDelete() { Todo("OnFileDelete"); }
+void CMainDlg::OnFileMove() { Todo("OnFileMove"); }
+void CMainDlg::OnShareCancelShare() { Todo("OnShareCancelShare"); }
+void CMainDlg::OnBtnRecycleClear() { Todo("OnBtnRecycleClear"); }
+void CMainDlg::OnBtnRecycleRestore() { Todo("OnBtnRecycleRestore"); }
+void CMainDlg::OnFileTileViewCtxMenu(EventArgs*) { Todo("OnFileTileViewCtxMenu"); }
+void CMainDlg::OnFileTileViewPanelEvent(EventArgs*) {}
+void CMainDlg::OnCommand(UINT, int id, HWND) { WriteLog(0, "CMainDlg", "OnCommand %d", id); }
+
+// ---- FTP/Samba page: the apply starts timer 10 ----
+void CMainDlg::OnBtnFtpSambaApply() { SetTimer(kTimerServiceStatus, 6000); }
+void CMainDlg::OnBtnFtpSwitch() { Todo("OnBtnFtpSwitch"); }
+void CMainDlg::OnBtnSmabaSwitch() { Todo("OnBtnSmabaSwitch"); }
+void CMainDlg::SetServiceParam(const char*) {}
+
+// ---- backup ----
+void CMainDlg::OnBtnBackupTaskNow() { Todo("OnBtnBackupTaskNow"); }
+void CMainDlg::OnBtnBackupSettingPathLocalAdd() { Todo("OnBtnBackupSettingPathLocalAdd"); }
+void CMainDlg::OnBtnBackupSettingPathYunAdd() { Todo("OnBtnBackupSettingPathYunAdd"); }
+void CMainDlg::OnBackupEntryStatusChanged(bool* complete) {
+  if (complete) *complete = false;
+}
+
+// ---- thumbnails ----
+void CMainDlg::OnThumbnailTransferStatus(LPARAM) {}
+
+// ---- offline downloads: the list requests of timers 4 and 11 ----
+void CMainDlg::OnBtnBTDownload() { Todo("OnBtnBTDownload"); }
+void CMainDlg::OnBtnBTDownloadOverMove() { Todo("OnBtnBTDownloadOverMove"); }
+void CMainDlg::OnBtnBTDownloadOverCopy() { Todo("OnBtnBTDownloadOverCopy"); }
+void CMainDlg::OnBtnBTDownloadOverShare() { Todo("OnBtnBTDownloadOverShare"); }
+void CMainDlg::OnBTDownloadListEvent(EventArgs*) {}
+void CMainDlg::GetBTDownloadData() { zuutilcpp_jsonStringBTDownloadList(); }
+void CMainDlg::GetBTDownloadOverData() { zuutilcpp_jsonStringBTOverDownloadList("./"); }
+
+// ---- reply handlers of the other parts ----
+// The database rebuild's confirmation fetches file.db again (the tunnel
+// sign-in reaches My Space through it).
+void CMainDlg::OnReceiveUpdateDBMsg(const char*) {
+  if (m_currentViewType == 8) return;
+  m_dbFetchRetries = 0;
+  m_treeViewSpace.RefreshFileDB();
+}
+void CMainDlg::OnReceiveRenameFileMsg(const char*) { Todo("OnReceiveRenameFileMsg"); }
+void CMainDlg::OnReceiveCancelShareMsg(const char*) { Todo("OnReceiveCancelShareMsg"); }
+void CMainDlg::OnReceiveShareMsg(const char*) { Todo("OnReceiveShareMsg"); }
+void CMainDlg::OnReceiveRemoveFilesMsg(const char*) { Todo("OnReceiveRemoveFilesMsg"); }
+void CMainDlg::OnReceiveDeleteFilesMsg(const char*) { Todo("OnReceiveDeleteFilesMsg"); }
+void CMainDlg::OnReceiveRecoverFilesMsg(const char*) { Todo("OnReceiveRecoverFilesMsg"); }
+void CMainDlg::OnReceiveCreateDirMsg(const char*) { Todo("OnReceiveCreateDirMsg"); }
+void CMainDlg::OnReceiveStorageListMsg(const char*) { Todo("OnReceiveStorageListMsg"); }
+void CMainDlg::OnReceiveStorageFileListMsg(const char*) { Todo("OnReceiveStorageFileListMsg"); }
+void CMainDlg::OnReceiveStorageCopyMsg(const char*) { Todo("OnReceiveStorageCopyMsg"); }
+void CMainDlg::OnReceiveSpaceMoveFileMsg(const char*) { Todo("OnReceiveSpaceMoveFileMsg"); }
+void CMainDlg::OnReceivePriMoveOutMsg(const char*) { Todo("OnReceivePriMoveOutMsg"); }
+void CMainDlg::OnReceiveMoveIntoPriMsg(const char*) { Todo("OnReceiveMoveIntoPriMsg"); }
+// The offline-download list reply frees the poll of timer 4.
+void CMainDlg::OnReceiveBTDownloadFileListMsg(const char*) { m_bBtListRequested = 0; }
+void CMainDlg::OnReceiveBTDownloadOverFileListMsg(const char*) { Todo("OnReceiveBTDownloadOverFileListMsg"); }
+void CMainDlg::OnReceiveStrorageCPU(const char*) { Todo("OnReceiveStrorageCPU"); }
+void CMainDlg::OnReceivePriSpaceResetMsg(const char*) { Todo("OnReceivePriSpaceResetMsg"); }
+void CMainDlg::OnReceiveSetPwd(const char*) { Todo("OnReceiveSetPwd"); }
+void CMainDlg::OnReceivePriSpaceLoginMsg(const char*) { Todo("OnReceivePriSpaceLoginMsg"); }
+void CMainDlg::OnReceiveModPwd(const char*) { Todo("OnReceiveModPwd"); }
+void CMainDlg::OnReceiveForgetPwd(const char*) { Todo("OnReceiveForgetPwd"); }
+void CMainDlg::OnReceivePriFileListMsg(const char*) { Todo("OnReceivePriFileListMsg"); }
+void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirListMsg"); }
+
+// ---- sign-out of the other parts ----
+void CMainDlg::ResetPartsAtSignOut() {
+  for (TransferOwnerKind k : {XFER_OWNER_THUMBNAILS, XFER_OWNER_BACKUP, XFER_OWNER_DOCUMENT, XFER_OWNER_LONG_REPLY})
+    transfer_stop_owner(k);
+}
