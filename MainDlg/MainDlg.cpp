@@ -131,6 +131,8 @@ void CMainDlg::InitView() {
   CZuWndMgr::GetInstance()->SetMainDlg(this);
   ZuWindowPortSetHost(ZU_WND_MAIN, [] { return static_cast<SHostWnd*>(CZuWndMgr::GetInstance()->GetMainDlg()); });
   InstallTransferSinks();
+  m_ftpSamba.BuildPage(FindChildByName(L"ftp_samba_host"));
+  m_ftpSamba.SetMainDlg(this);
   m_treeViewSpace.DeleteFileDB();
   if (auto* tv = FindChildByName2<STileView>(L"file_tile_view")) {
     auto* adapter = new CTileAdapter();
@@ -285,9 +287,7 @@ void CMainDlg::OnMainSetting() {
   switch (cmd) {
     case 70001:
     case 70002:
-    case 70003:
-      WriteLog(0, "CMainDlg", "OnMainSetting command %u", cmd);  // the version and settings dialogs
-      break;
+    case 70003: OnCommand(0, static_cast<int>(cmd), nullptr); break;  // the version and settings dialogs
     case 70004: OnClose(); break;
     case 70005: zuutilcpp_start_check_update(); break;
     default: break;

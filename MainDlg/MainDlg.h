@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "FileListModel.h"
+#include "FtpSambaSettings.h"
 #include "ReplyRouter.h"
 #include "TransferOwner.h"
 #include "soui.h"
@@ -72,6 +73,7 @@ enum : UINT {
   kMsgAccountDeleted = WM_USER + 201,
   // Posted on an accepted sign-in; runs s_onLoginAccepted from the loop.
   kMsgLoginAccepted = WM_USER + 202,
+  kMsgRunUpdateDlg = WM_USER + 203,  // posted by WM_USER+21: the update dialog runs from here
 };
 
 // The state carried by a WM_USER+9 that the transfer layer's sink posted.
@@ -181,6 +183,7 @@ class CMainDlg : public SOUI::SHostWnd {
   CDevicesListDlg* m_pDevicesListDlg = nullptr;
   CLoginDlg* m_pLoginDlg = nullptr;
   CTreeViewSpace m_treeViewSpace;
+  CFtpSambaSettings m_ftpSamba;  // the page of view 9
   int m_languageCmd = 40001;
   CString m_firmwareVersion;
   bool m_bShareDownloadPending = false;
@@ -240,6 +243,7 @@ class CMainDlg : public SOUI::SHostWnd {
   LRESULT OnViewSelChangedMsg(UINT, WPARAM, LPARAM);
   LRESULT OnTileViewScrollMoveMsg(UINT, WPARAM wParam, LPARAM lParam);
   LRESULT OnNewVersion(UINT, WPARAM wParam, LPARAM);
+  LRESULT OnRunUpdateDlgMsg(UINT, WPARAM, LPARAM);
   // File commands.
   void OnUploadFile();
   void OnUploadFolder();
@@ -374,6 +378,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgShowInfo, OnShowInfoMsg)
     MESSAGE_HANDLER_EX(kMsgAccountDeleted, OnAccountDeletedMsg)
     MESSAGE_HANDLER_EX(kMsgLoginAccepted, OnLoginAcceptedMsg)
+    MESSAGE_HANDLER_EX(kMsgRunUpdateDlg, OnRunUpdateDlgMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)

@@ -7,7 +7,11 @@
 #include "DataPaths.h"
 #include "DeviceRequests.h"
 #include "Log.h"
+#include "MainCheckUpdateDlg.h"
 #include "MainDlg.h"
+#include "MainSettingDlg.h"
+#include "MainVersionDlg.h"
+#include "Utils.h"
 #include "ZuCmd.h"
 
 using namespace SOUI;
@@ -34,8 +38,8 @@ void CMainDlg::OnSearch() {
 void CMainDlg::OnShowShareSpace() { Todo("OnShowShareSpace"); }
 void CMainDlg::OnShowMyShare() { Todo("OnShowMyShare"); }
 void CMainDlg::OnShowShareTabs() { Todo("OnShowShareTabs"); }
-void CMainDlg::OnShowToolFtp() { Todo("OnShowToolFtp"); }
-void CMainDlg::OnShowToolSmaba() { Todo("OnShowToolSmaba"); }
+void CMainDlg::OnShowToolFtp() { m_ftpSamba.ShowFtpTab(); }
+void CMainDlg::OnShowToolSmaba() { m_ftpSamba.ShowSambaTab(); }
 void CMainDlg::OnShowBackupTask() { Todo("OnShowBackupTask"); }
 void CMainDlg::OnShowBackupSetting() { Todo("OnShowBackupSetting"); }
 void CMainDlg::OpenDocumentOfTimer(const CString& name) {
@@ -46,8 +50,15 @@ LRESULT CMainDlg::OnTileViewScrollMoveMsg(UINT, WPARAM, LPARAM) {
   m_lastScrollTick = GetTickCount64();
   return 0;
 }
-LRESULT CMainDlg::OnNewVersion(UINT, WPARAM, LPARAM) {
-  Todo("OnNewVersion");  // the sender owns this message's buffer
+// WM_USER+21 of the update check (the sender owns the buffer): a worker
+// waits in this send, so the dialog runs from a posted message.
+LRESULT CMainDlg::OnNewVersion(UINT, WPARAM wParam, LPARAM lParam) {
+  if (CheckUpdateOfferClaim(m_hWnd, reinterpret_cast<const char*>(wParam), lParam))
+    PostMessageW(kMsgRunUpdateDlg, 0, 0);
+  return 0;
+}
+LRESULT CMainDlg::OnRunUpdateDlgMsg(UINT, WPARAM, LPARAM) {
+  RunCheckUpdateDlg(m_hWnd);
   return 0;
 }
 
@@ -92,13 +103,25 @@ void CMainDlg::OnBtnRecycleClear() { Todo("OnBtnRecycleClear"); }
 void CMainDlg::OnBtnRecycleRestore() { Todo("OnBtnRecycleRestore"); }
 void CMainDlg::OnFileTileViewCtxMenu(EventArgs*) { Todo("OnFileTileViewCtxMenu"); }
 void CMainDlg::OnFileTileViewPanelEvent(EventArgs*) {}
-void CMainDlg::OnCommand(UINT, int id, HWND) { WriteLog(0, "CMainDlg", "OnCommand %d", id); }
+// The settings menu's dialogs (also reached as WM_COMMAND): the program's
+// version, the box's firmware version and the settings dialog.
+void CMainDlg::OnCommand(UINT, int id, HWND) {
+  WriteLog(0, "CMainDlg", "OnCommand %d", id);
+  switch (id) {
+    case 70001: RunMainVersionDlg(m_hWnd, 1, GetAppFileVersion()); break;
+    case 70002: RunMainVersionDlg(m_hWnd, 0, m_firmwareVersion); break;
+    case 70003: RunMainSettingDlg(m_hWnd, g_userDbDir); break;
+    default: break;
+  }
+}
 
 // ---- FTP/Samba page: the apply starts timer 10 ----
-void CMainDlg::OnBtnFtpSambaApply() { SetTimer(kTimerServiceStatus, 6000); }
-void CMainDlg::OnBtnFtpSwitch() { Todo("OnBtnFtpSwitch"); }
-void CMainDlg::OnBtnSmabaSwitch() { Todo("OnBtnSmabaSwitch"); }
-void CMainDlg::SetServiceParam(const char*) {}
+void CMainDlg::OnBtnFtpSambaApply() {
+  if (m_ftpSamba.OnBtnApply()) SetTimer(kTimerServiceStatus, CFtpSambaSettings::kStatusTimerMs);
+}
+void CMainDlg::OnBtnFtpSwitch() { m_ftpSamba.ToggleFtpSwitch(); }
+void CMainDlg::OnBtnSmabaSwitch() { m_ftpSamba.ToggleSambaSwitch(); }
+void CMainDlg::SetServiceParam(const char* text) { m_ftpSamba.OnReceiveFtpSambaParam(text); }
 
 // ---- backup ----
 void CMainDlg::OnBtnBackupTaskNow() { Todo("OnBtnBackupTaskNow"); }
@@ -155,6 +178,7 @@ void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirLi
 
 // ---- sign-out of the other parts ----
 void CMainDlg::ResetPartsAtSignOut() {
+  m_ftpSamba.OnSignOut();
   for (TransferOwnerKind k : {XFER_OWNER_THUMBNAILS, XFER_OWNER_BACKUP, XFER_OWNER_DOCUMENT, XFER_OWNER_LONG_REPLY})
     transfer_stop_owner(k);
 }

@@ -480,6 +480,7 @@ LRESULT CMainDlg::OnReceiveUpdateStatusMsg(UINT, WPARAM wParam, LPARAM) {
   const cJSON* authority = cJSON_GetObjectItemCaseSensitive(doc, "user_authority");
   std::string auth = JsonString(doc, "user_authority");
   cJSON_Delete(doc);
+  SetServiceParam(text.c_str());  // the FTP/Samba page reads every status reply, a refusal too
   if (refused || !authority) {
     // A refused setting or a reply without the account's state is no word
     // about the account.
@@ -491,7 +492,6 @@ LRESULT CMainDlg::OnReceiveUpdateStatusMsg(UINT, WPARAM wParam, LPARAM) {
     return 0;
   }
   StopWait();
-  SetServiceParam(text.c_str());
   if (m_devicesListHost) m_devicesListHost->KillTimer(1);
   if (m_currentViewType >= 13 && m_currentViewType <= 17 && m_bPrivateUnlocked)
     zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});

@@ -25,10 +25,6 @@
 
 using namespace SOUI;
 
-// The transfer layer's entry, when the program has one linked in; until then
-// the fetch goes straight to the FTP worker or the tunnel while no other
-// transfer is in flight.
-extern TransferId transfer_start(const TransferRequest& request) __attribute__((weak));
 
 namespace {
 
@@ -158,41 +154,12 @@ bool StartSharedDbFetch(const char* boxDbDir) {
   std::string local = filedb::LocalCopyPath("shared.db");
   if (user.empty() || local.empty()) return false;
   std::string remote = SharedDbRemotePath(boxDbDir, user.c_str());
-  if (&transfer_start) {
-    TransferRequest req;
-    req.owner = XFER_OWNER_DB_FETCH;
-    req.kind = XFER_DOWNLOAD;
-    req.remote = remote;
-    req.local = local;
-    return transfer_start(req) != 0;
-  }
-  // Without the transfer layer: only while no transfer reports that it is
-  // moving, since a second transfer beside a running one would end or
-  // confuse it.  (A transfer started but not yet reporting is not seen here;
-  // the transfer layer's queue is what closes that gap.)
-  if (zup2p_if_file_is_busy()) {
-    WriteLog(1, kTag, "shared.db not fetched: a transfer is running");
-    return false;
-  }
-  if (zuutilcpp_isLanDeviceFound()) {
-    auto* job = new FtpTransferJob{};
-    if (!CopyTextFitting(job->remote, sizeof job->remote, remote.c_str()) ||
-        !CopyTextFitting(job->local, sizeof job->local, local.c_str())) {
-      delete job;
-      return false;
-    }
-    job->direction = 0;
-    if (zuutilcpp_start_ftpThread(job) != 0) return true;  // the worker owns the job now
-    delete job;
-    return false;
-  }
-  if (zup2p_if_is_alive()) {
-    std::string arg = "/mnt" + remote + "|dir" + GetCacheDir();
-    if (arg.size() > 1023) return false;
-    zup2p_if_file_get(arg.c_str());
-    return true;
-  }
-  return false;
+  TransferRequest req;
+  req.owner = XFER_OWNER_DB_FETCH;
+  req.kind = XFER_DOWNLOAD;
+  req.remote = remote;
+  req.local = local;
+  return transfer_start(req) != 0;
 }
 
 // ---- the dialog ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "TransferOwner.h"
 #include "DataPaths.h"
 #include "FtpSambaSettings.h"
 #include "MainSettingDlg.h"
@@ -353,16 +354,23 @@ TEST(SettingsDialog, SharedDbComesFromTheFileListModelsPathAndNeverBesideATransf
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remote);
     EXPECT_EQ(SharedDbRemotePath(c.keptDir, "alice"), c.remote);
-    // While another transfer runs, the fetch is not started beside it.
-    zup2p_if_on_file_status("zup2p_cmd_file_status|clip.mp4|262144|" TRANSFER_STATE_RECEIVING "|40|1|64");
-    EXPECT_FALSE(StartSharedDbFetch(c.keptDir));
-    EXPECT_TRUE(writes.Take().empty());
-    zup2p_if_on_file_status("zup2p_cmd_file_status|clip.mp4|262144|" TRANSFER_STATE_SUCCESS "|100|2|128");
+    // While another owner's transfer runs, the fetch waits its turn and
+    // starts when that transfer ends.
+    TransferRequest other;
+    other.owner = XFER_OWNER_DOWNLOAD_QUEUE;
+    other.remote = "/sda1/Ftp/alice/MyFiles/clip.mp4";
+    other.local = GetCacheDir() + std::string("clip.mp4");
+    ASSERT_NE(transfer_start(other), 0u);
+    writes.Take();
     ASSERT_TRUE(StartSharedDbFetch(c.keptDir));
+    EXPECT_TRUE(writes.Take().empty()) << "started beside a running transfer";
+    zup2p_if_on_file_status("zup2p_cmd_file_status|clip.mp4|262144|" TRANSFER_STATE_SUCCESS "|100|2|128");
     auto w = writes.Take();
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_NE(w[0].find("zup2p_cmd_file_get/mnt" + c.remote + "|dir" + GetCacheDir()), std::string::npos) << w[0];
+    EXPECT_NE(w[0].find("zup2p_cmd_file_get/mnt" + c.remote), std::string::npos) << w[0];
+    zup2p_if_on_file_status("zup2p_cmd_file_status|shared.db|4096|" TRANSFER_STATE_SUCCESS "|100|1|4");
   }
+  transfer_owner_reset();
   zup2p_if_reset();
 }
 
