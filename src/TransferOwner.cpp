@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,11 @@ struct State {
     // hands them to the sinks, without the lock.
     std::deque<Outgoing> outbox;
     bool draining = false;
+    // The owner whose sink is being called (-1: none) and by which thread:
+    // a sink replaced or cleared is never called again once that returns.
+    int delivering = -1;
+    std::thread::id deliveringThread;
+    std::condition_variable delivered;
     // The line name of a tunnel transfer that ended before its final line
     // (stopped, lost): its late lines are dropped until that final line.
     std::string strayName;
@@ -133,9 +140,15 @@ void drain() {
         Outgoing o = std::move(s.outbox.front());
         s.outbox.pop_front();
         TransferSink sink = s.sinks[o.owner];
+        if (!sink) continue;
+        s.delivering = o.owner;
+        s.deliveringThread = std::this_thread::get_id();
         lk.unlock();
-        if (sink) sink(o.event);
+        sink(o.event);
+        sink = nullptr;  // its captures go before the owner may clear it
         lk.lock();
+        s.delivering = -1;
+        s.delivered.notify_all();
     }
     s.draining = false;
 }
@@ -264,8 +277,18 @@ bool is_final(const char* state) {
 
 void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink) {
     if (!owner_ok(owner)) return;
-    std::lock_guard<std::mutex> lk(S().lock);
-    S().sinks[owner] = std::move(sink);
+    State& s = S();
+    TransferSink old;
+    {
+        std::unique_lock<std::mutex> lk(s.lock);
+        // A call of the old sink on another thread ends first (from inside
+        // the sink itself there is nothing to wait for).
+        s.delivered.wait(lk, [&] {
+            return s.delivering != owner || s.deliveringThread == std::this_thread::get_id();
+        });
+        old = std::move(s.sinks[owner]);
+        s.sinks[owner] = std::move(sink);
+    }
 }
 
 TransferId transfer_start(const TransferRequest& request) {

@@ -118,7 +118,10 @@ struct TransferEvent {
 
 using TransferSink = std::function<void(const TransferEvent&)>;
 
-// Sets (or, with an empty function, clears) the sink of an owner.
+// Sets (or, with an empty function, clears) the sink of an owner.  Once it
+// returns the old sink is not running and is never called again (a call in
+// progress on another thread is waited for), so a window clears its sink
+// before it goes away.
 void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
 
 // Starts a transfer or queues it behind the one in flight.  Returns its id,
