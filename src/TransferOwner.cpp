@@ -16,6 +16,7 @@
 #include "FtpJob.h"
 #include "LanRouting.h"
 #include "ZuCmd.h"
+#include "zup2p.h"
 
 namespace {
 
@@ -203,8 +204,11 @@ bool launch(const Xfer& x, const std::string& command) {
         const std::string& local = r.kind == XFER_MKDIR && r.local.empty() ? r.remote : r.local;
         return ftp_start_tagged_job(direction, r.remote.c_str(), local.c_str(), r.kind == XFER_MKDIR, x.id) == 1;
     }
-    if (r.kind == XFER_DOWNLOAD)
+    if (r.kind == XFER_DOWNLOAD) {
+        // The tunnel receives only into folders the program named in-process.
+        if (zup2p_allow_receive_folder(dir_name(r.local).c_str()) != 0) return false;
         zup2p_if_file_get(command.c_str());
+    }
     else
         zup2p_if_file_put(command.c_str());
     return true;

@@ -343,6 +343,7 @@ TEST(SettingsDialog, SharedDbComesFromTheFileListModelsPathAndNeverBesideATransf
   zup2p_if_set_idevice("ZV000001", "alice", "alice-pass", "alice@example.com");
   EXPECT_FALSE(StartSharedDbFetch(nullptr)) << "the box cannot be reached";
   zup2p_if_on_alive(ZUP2P_ALIVE);
+  zup2p_if_set_logged_in(1);
   writes.Take();
   struct Case {
     const char* keptDir;
