@@ -59,9 +59,8 @@ void SAdapterBaseEx::SetRowMoves(std::vector<int> newIndexOfOld, bool identity) 
   moves_ = std::move(newIndexOfOld);
   movesIdentity_ = identity;
   if (identity || order_.empty()) return;
-  std::vector<int> old = std::move(order_);
+  std::vector<int> old = order_;
   ClearSel();
-  order_.clear();
   for (int i : old) Add(MapOldIndex(i));
 }
 

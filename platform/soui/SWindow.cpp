@@ -89,7 +89,10 @@ void SwndWidget::contextMenuEvent(QContextMenuEvent* e) {
 // gets it (HostKeyDown).  Elements that merely contain the focused one are
 // passed over, as in the toolkit only the focused element sees keys.
 void SwndWidget::keyPressEvent(QKeyEvent* e) {
-  if (swnd && hasFocus() && swnd->GetParent() != nullptr) {
+  // The window's focus child (hasFocus alone says no while the window is
+  // not the active one, as offscreen).
+  const bool focused = hasFocus() || (window() && window()->focusWidget() == this);
+  if (swnd && focused && swnd->GetParent() != nullptr) {
     int vk = QtKeyToVk(e->key());
     if (vk) {
       BOOL handled = FALSE;
