@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +32,13 @@ std::atomic<unsigned long long> g_jobSerial{0};
 std::atomic<unsigned long long> g_latestSerial{0};
 std::atomic<unsigned long long> g_cancelSerial{0};
 thread_local unsigned long long t_serial = 0;
+// The transfer layer's number of the job running on this thread (0: none).
+thread_local uint64_t t_tag = 0;
+
+// Tags whose jobs were cancelled (each job has its own entry, so a cancel of
+// one job never stops another, whichever started last).
+std::mutex g_tagLock;
+std::set<uint64_t> g_cancelledTags;
 
 // What the worker thread receives: the caller's block and what was decided
 // for it when it was started.
@@ -37,6 +46,7 @@ struct JobStart {
     FtpTransferJob* job;
     unsigned long long serial;
     bool folder;
+    uint64_t tag;
 };
 
 bool take_folder_flags() {
@@ -155,10 +165,19 @@ int download(ftplib& client, const char* remote, const char* local) {
 void run_worker(JobStart start) {
     FtpTransferJob* job = start.job;
     printf("src:%s,dest:%s\n", job->remote, job->local);
-    if (g_cancelFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    g_cancelFlag = 0;
+    if (start.tag == 0) {
+        // A job of the plain flags: a cancel still set is the previous job's.
+        if (g_cancelFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_cancelFlag = 0;
+    }
     t_serial = start.serial;
+    t_tag = start.tag;
     ftp_run_job(job->direction != 0 ? 1 : 0, job->remote, job->local, start.folder);
+    if (start.tag != 0) {
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(start.tag);
+    }
+    t_tag = 0;
     t_serial = 0;
     free(job);
 }
@@ -216,8 +235,21 @@ int zuutilcpp_getFtpMkdirFlag() { return g_mkdirFlag.load(); }
 int zuutilcpp_getFtpBackupMkdirFlag() { return g_backupMkdirFlag.load(); }
 
 bool ftp_job_cancelled() {
+    if (t_tag != 0) {
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        return g_cancelledTags.count(t_tag) != 0;
+    }
     if (t_serial != 0) return g_cancelSerial.load() == t_serial;
     return g_cancelFlag.load() != 0;
+}
+
+uint64_t ftp_job_tag() { return t_tag; }
+bool ftp_on_job_thread() { return t_serial != 0; }
+
+void ftp_cancel_tagged_job(uint64_t tag) {
+    if (tag == 0) return;
+    std::lock_guard<std::mutex> lk(g_tagLock);
+    g_cancelledTags.insert(tag);
 }
 
 // ---- the worker -----------------------------------------------------------
@@ -226,7 +258,7 @@ int zuutilcpp_start_ftpThread(FtpTransferJob* job) {
     if (!job) return 0;
     int mk = g_mkdirFlag.exchange(0);
     int bk = g_backupMkdirFlag.exchange(0);
-    JobStart start{job, new_serial(), mk != 0 || bk != 0};
+    JobStart start{job, new_serial(), mk != 0 || bk != 0, 0};
     try {
         std::thread(run_worker, start).detach();
     } catch (const std::system_error&) {
@@ -238,9 +270,33 @@ int zuutilcpp_start_ftpThread(FtpTransferJob* job) {
     return 1;
 }
 
+int ftp_start_tagged_job(int direction, const char* remote, const char* local, bool folder, uint64_t tag) {
+    if (!remote || !local || tag == 0) return 0;
+    if (strlen(remote) >= sizeof(FtpTransferJob::remote) || strlen(local) >= sizeof(FtpTransferJob::local))
+        return 0;  // never cut: a cut path names another file
+    FtpTransferJob* job = static_cast<FtpTransferJob*>(calloc(1, sizeof(FtpTransferJob)));
+    if (!job) return 0;
+    snprintf(job->remote, sizeof job->remote, "%s", remote);
+    snprintf(job->local, sizeof job->local, "%s", local);
+    job->direction = direction != 0 ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(tag);
+    }
+    JobStart start{job, new_serial(), folder, tag};
+    try {
+        std::thread(run_worker, start).detach();
+    } catch (const std::system_error&) {
+        printf("create zuutilcpp_ftpThread windows task error.\n");
+        free(job);
+        return 0;
+    }
+    return 1;
+}
+
 int zuutilcpp_ftpThread(FtpTransferJob* job) {
     if (!job) return 0;
-    run_worker(JobStart{job, new_serial(), take_folder_flags()});
+    run_worker(JobStart{job, new_serial(), take_folder_flags(), 0});
     return 0;
 }
 

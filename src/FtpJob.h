@@ -42,6 +42,18 @@ int zuutilcpp_getFtpBackupMkdirFlag();
 // a job, the plain flag) was cancelled.
 bool ftp_job_cancelled();
 
+// Jobs of the transfer layer (TransferOwner.h).  A tagged job takes no
+// folder flags (folder says whether it creates a folder) and is cancelled by
+// its tag alone; the plain flags never touch it.  1 when its thread runs
+// (the paths are copied; a path too long for the job block is refused), 0
+// otherwise.
+int ftp_start_tagged_job(int direction, const char* remote, const char* local, bool folder, uint64_t tag);
+void ftp_cancel_tagged_job(uint64_t tag);
+// The tag of the job running on the calling thread (0: none or untagged) and
+// whether the calling thread is an FTP job's at all.
+uint64_t ftp_job_tag();
+bool ftp_on_job_thread();
+
 // A job run on the calling thread with its folder flag given (the worker's
 // body; tests call it directly).  1 success, 0 failure.
 int ftp_run_job(int direction, const char* remote, const char* local, bool folderJob);

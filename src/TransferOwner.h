@@ -65,6 +65,10 @@ struct TransferRequest {
     std::string remote;  // path on the box, UTF-8 (as the Parts' jobs give it)
     std::string local;   // exact local path, UTF-8 (a file, or for an upload the file sent)
     uint64_t tag = 0;    // the owner's own number for this request, handed back in events
+    // The tunnel's form of the box path when it is not "/mnt" + remote (a
+    // path relative to the user's home on the box, "../SHARED/shared.db").
+    // Empty: "/mnt" + remote for an absolute remote, else remote unchanged.
+    std::string tunnelRemote;
 };
 
 using TransferId = uint64_t;  // 0 is never a transfer
@@ -74,6 +78,10 @@ enum TransferEventKind {
     XFER_EVT_PROGRESS,     // a status line of it ("sending"/"receiving")
     XFER_EVT_DONE,         // final: success (status.state is the success word)
     XFER_EVT_FAILED,       // final: error, stopped, box lost, already exists, refused
+    // Not about a transfer (id 0): nothing is in flight or queued any more.
+    // Sent once to each owner that was refused while another owner's
+    // transfer ran (the thumbnail queue), so it can ask again.
+    XFER_EVT_RETRY,
 };
 
 struct TransferEvent {
@@ -113,3 +121,19 @@ size_t transfer_queued();
 
 // Sign-out and tests: stops everything, forgets the queue (no events).
 void transfer_owner_reset();
+
+// --- For the roads below (the command layer, the discovery) ---
+
+enum TransferLineUse {
+    XFER_LINE_LEGACY = 0,  // no owned transfer concerned: the caller does what it always did
+    XFER_LINE_OWNED,       // the in-flight transfer's line, delivered to its owner's sink
+    XFER_LINE_OWNED_LEGACY,  // the in-flight transfer's line, its owner has no sink:
+                             // the caller sends the legacy notifications
+    XFER_LINE_DROPPED,     // not the in-flight transfer's line: nothing may change
+};
+// One parsed status line (zup2p_if_on_file_status, on the thread that
+// produced it: an FTP job's, the tunnel thread).  Sinks may run inside.
+TransferLineUse transfer_owner_on_status_line(const TransferStatus& line);
+// The LAN presence or the tunnel state changed: a transfer in flight on a
+// road that is gone ends as "lost"; a waiting one starts when its road is up.
+void transfer_owner_on_road_change();

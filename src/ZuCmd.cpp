@@ -14,6 +14,7 @@
 #include "DataPaths.h"
 #include "DeviceRequests.h"
 #include "LanRouting.h"
+#include "TransferOwner.h"
 #include "TransferStatus.h"
 #include "TunnelStart.h"
 #include "ZuNotify.h"
@@ -159,10 +160,21 @@ void zup2p_if_login() {
 }
 
 int zup2p_if_on_file_status(const char* line) {
-    if (!line || transfer_status_apply_line(line) != 0) {
+    TransferStatus parsed;
+    transfer_status_init(&parsed);
+    if (!line || transfer_status_parse_line(line, &parsed) != 0) {
         fprintf(stderr, "===> Zup2p: file info format error.\n");
         return 1;
     }
+    // A transfer started through the transfer layer gets its own lines; a
+    // line that is not the one in flight changes nothing.
+    TransferLineUse use = transfer_owner_on_status_line(parsed);
+    if (use == XFER_LINE_DROPPED) {
+        fprintf(stderr, "===> Zup2p: status line of %s dropped (not the transfer in flight)\n", parsed.fileName);
+        return 1;
+    }
+    transfer_status_apply_line(line);
+    if (use == XFER_LINE_OWNED) return 1;
     TransferStatus s;
     transfer_status_get(&s);
     fprintf(stderr, "%sName: %s\nStatus: %s\nSize: %llu\n%.2f %%, %llu s, %.2f KB/s\n",
@@ -201,6 +213,7 @@ int zup2p_if_on_alive(const char* text) {
         fprintf(stderr, "zup2p connecting ...\n");
         zuutilcpp_onDeviceConnected(0);
     }
+    transfer_owner_on_road_change();
     return 1;
 }
 
