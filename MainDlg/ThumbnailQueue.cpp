@@ -263,6 +263,10 @@ void CThumbnailQueue::OnTransferEvents() {
 }
 
 void CThumbnailQueue::HandleEvent(const TransferEvent& e) {
+  if (e.kind == XFER_EVT_RETRY) {  // the layer is free again after refusing us
+    Retry();
+    return;
+  }
   const bool final = e.kind == XFER_EVT_DONE || e.kind == XFER_EVT_FAILED;
   if (!final) return;
   if (e.owner != XFER_OWNER_THUMBNAILS || inFlight_ == 0 || e.id != inFlight_) {

@@ -187,7 +187,10 @@ TEST_F(Queue, RefusedHeadWaitsForTheOtherOwnersEnd) {
   EXPECT_TRUE(queue->HeadRefused());
   EXPECT_EQ(queue->Entries().size(), 2u) << "the head stays";
   layer.otherOwnerBusy = false;
-  layer.End(55, true, XFER_OWNER_DB_FETCH);
+  TransferEvent retry;  // what the layer sends once nothing is in flight any more
+  retry.owner = XFER_OWNER_THUMBNAILS;
+  retry.kind = XFER_EVT_RETRY;
+  std::thread([&] { layer.sink(retry); }).join();
   Deliver();
   ASSERT_EQ(layer.started.size(), 1u);
   EXPECT_EQ(layer.started[0].remote, "/sda1/Ftp/DB/u1/Thumbnails/Image/thumbnail_a.jpg");
