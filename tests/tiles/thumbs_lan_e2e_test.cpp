@@ -16,7 +16,7 @@
 #include "FtpLib.h"
 #include "LanRouting.h"
 #include "ThumbnailQueue.h"
-#include "TilesFixture.h"
+#include "ThumbsScene.h"
 #include "TransferOwner.h"
 #include "ZuCmd.h"
 #include "boxlab.h"
@@ -28,17 +28,7 @@ namespace tiles {
 namespace {
 
 constexpr int kPictures = 360;
-constexpr int kView = 5;
-
-bool IsRed(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90 && GetBValue(c) < 90; }
-
-// The colour at the middle of a tile's picture box.
-COLORREF TileCentre(TileHost* host, STileViewEx* tv, int row) {
-  SItemPanel* tile = tv->GetItemPanel(row);
-  if (!tile) return 0;
-  CRect rc = tile->FindChildByName(L"tile_item_img")->GetWindowRect();
-  return t::PixelAt(host, rc.CenterPoint().x, rc.CenterPoint().y);
-}
+constexpr int kView = ThumbsScene::kView;
 
 TEST(ThumbnailsOnTheLan, FolderOpenedRedrawnAndScrolledToTheEnd) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
@@ -93,85 +83,25 @@ TEST(ThumbnailsOnTheLan, FolderOpenedRedrawnAndScrolledToTheEnd) {
   ASSERT_EQ(countPictures(), kPictures);
   transfer_owner_set_sink(XFER_OWNER_DB_FETCH, {});
 
-  // The main window's part: the tile view over the model's rows, the queue
-  // woken through the UI thread, the icons renewed when it ran empty.
-  auto host = t::ShowHost<TileHost>(L"LAYOUT:XML_TILE_VIEW");
-  ASSERT_TRUE(host);
-  auto* tv = host->FindChildByName2<STileViewEx>(L"file_tile_view");
-  ASSERT_TRUE(tv);
-  MainHost() = host.get();
-  STileViewEx::SetMainWindowLookup([]() -> SHostWnd* { return MainHost(); });
-  auto* adapter = new CTileAdapter();
-  ASSERT_TRUE(tv->SetAdapter(adapter));
-  adapter->Release();
-  adapter->SetItems(model.GetList());
-  adapter->notifyDataSetChanged();
-
-  CThumbnailQueue queue(model);
-  std::atomic<bool> woken{false};
-  int drained = 0;
-  queue.SetWake([&] { woken = true; });
-  queue.SetOnDrained([&] {
-    queue.UpdateFolderIcons(kView);
-    adapter->SetItems(model.GetList());
-    adapter->notifyDataSetChanged();
-    ++drained;
-  });
-  auto runUntilDrained = [&](int want) {
-    return t::PumpUntil(
-        [&] {
-          if (woken.exchange(false)) queue.OnTransferEvents();
-          return drained >= want;
-        },
-        120000);
-  };
-  auto pictureRowsShown = [&](const char* what) {
-    int checked = 0;
-    for (int i = tv->GetFirstVisible(); i >= 0 && i < tv->GetVisibleEnd(); ++i) {
-      const FileItem& row = adapter->GetItems()[i];
-      if (row.name.Find(L"pic_") != 0) continue;
-      SCOPED_TRACE(std::string(what) + " " + CStringA(row.name).GetString());
-      EXPECT_EQ(row.bigIcon, GetLocalThumbnailPath(row));
-      EXPECT_TRUE(fs::exists(CStringA(row.bigIcon).GetString()));
-      CRect img = tv->GetItemPanel(i)->FindChildByName(L"tile_item_img")->GetWindowRect();
-      if (!tv->GetWindowRect().PtInRect(img.CenterPoint())) continue;  // a row cut by the edge
-      EXPECT_TRUE(IsRed(TileCentre(host.get(), tv, i)));
-      ++checked;
-    }
-    return checked;
-  };
-
+  ThumbsScene scene(model);
+  ASSERT_TRUE(scene.tv);
   // Before: the type icon.  Opening the folder asks for 40 rows.
-  int firstPicture = -1;
-  for (int i = 0; i < tv->GetVisibleEnd() && firstPicture < 0; ++i)
-    if (adapter->GetItems()[i].name.Find(L"pic_") == 0) firstPicture = i;
+  const int firstPicture = scene.FirstShownPicture();
   ASSERT_GE(firstPicture, 0);
-  EXPECT_FALSE(IsRed(TileCentre(host.get(), tv, firstPicture)));
-  queue.DownloadThumbnails(kView, 0, 40);
-  ASSERT_TRUE(runUntilDrained(1));
-  EXPECT_GT(pictureRowsShown("opened"), 10);
-  EXPECT_TRUE(t::SavePng(host.get(), (std::string(getenv("VOSTREL_BINARY_DIR")) + "/tiles_lan_opened.png").c_str()));
+  EXPECT_FALSE(IsRed(scene.TileCentre(firstPicture)));
+  scene.queue->DownloadThumbnails(ThumbsScene::kView, 0, 40);
+  ASSERT_TRUE(scene.RunUntilDrained(1));
+  EXPECT_GT(scene.CheckShownPictures("opened"), 10);
+  EXPECT_TRUE(scene.Save("tiles_lan_opened.png"));
 
-  // A continuous scroll to the end: messages 100 ms apart (times by hand);
-  // the range where it stops comes with the quiet timer.
-  host->ranges.clear();
-  int64_t now = 100000;
-  while (tv->OnScroll(TRUE, SB_PAGEDOWN, 0)) {
-    ASSERT_FALSE(host->ranges.empty());
-    queue.OnTileScroll(kView, host->ranges.back().first, host->ranges.back().second, now);
-    now += 100;
-  }
-  ASSERT_GE(host->ranges.size(), 8u) << "several pages";
-  EXPECT_EQ(host->ranges.back().second, static_cast<int>(adapter->GetItems().size()));
-  queue.OnScrollQuiet();
-  ASSERT_TRUE(runUntilDrained(2));
-  EXPECT_GT(pictureRowsShown("at the end"), 10);
-  EXPECT_TRUE(t::SavePng(host.get(), (std::string(getenv("VOSTREL_BINARY_DIR")) + "/tiles_lan_end.png").c_str()));
-
-  queue.Stop();
-  STileViewEx::SetMainWindowLookup(nullptr);
-  MainHost() = nullptr;
-  host.reset();
+  // A continuous scroll to the end; the range where it stops comes with the
+  // quiet timer.
+  ASSERT_GE(scene.ScrollToTheEnd(), 8u) << "several pages";
+  EXPECT_EQ(scene.host->ranges.back().second, static_cast<int>(scene.adapter->GetItems().size()));
+  ASSERT_TRUE(scene.RunUntilDrained(2));
+  EXPECT_GT(scene.CheckShownPictures("at the end"), 10);
+  EXPECT_TRUE(scene.Save("tiles_lan_end.png"));
+  scene.queue->Stop();
   transfer_owner_reset();
   box.Stop();
   std::error_code ec;
