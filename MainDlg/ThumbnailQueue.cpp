@@ -112,22 +112,11 @@ void CThumbnailQueue::Append(const FileItem& row, ThumbnailForm form, const char
 }
 
 void CThumbnailQueue::FetchHead() {
-  if (queue_.empty()) {
-    // Nothing wanted any more: the fetch in flight (if any) is not waited for.
-    if (inFlight_) {
-      TransferId id = inFlight_;
-      inFlight_ = 0;
-      if (transport_.stop) transport_.stop(id);
-    }
-    return;
-  }
+  // One at a time: a fetch in flight is let finish (a thumbnail is small;
+  // stopping and starting one per scroll step costs more than it saves),
+  // and its end asks for the head.  Only Stop cuts it short.
+  if (queue_.empty() || inFlight_) return;
   const Entry& head = queue_.front();
-  if (inFlight_) {
-    if (inFlightLocal_ == head.localPath) return;  // already on its way
-    TransferId id = inFlight_;
-    inFlight_ = 0;
-    if (transport_.stop) transport_.stop(id);
-  }
   MakeThumbnailFolder(head.localPath);
   TransferRequest r;
   r.owner = XFER_OWNER_THUMBNAILS;
@@ -229,12 +218,15 @@ void CThumbnailQueue::DownloadShareThumbnails(int all) {
 void CThumbnailQueue::DownloadNextThumbnail() {
   if (queue_.empty()) return;
   queue_.pop_front();
+  Advance();
+}
+
+void CThumbnailQueue::Advance() {
   if (!queue_.empty()) {
     FetchHead();
     return;
   }
-  FetchHead();  // stops a fetch that is no longer wanted
-  if (fetched_) {
+  if (fetched_ && !inFlight_) {
     fetched_ = false;
     if (drained_) drained_();
   }
@@ -278,13 +270,17 @@ void CThumbnailQueue::HandleEvent(const TransferEvent& e) {
   inFlight_ = 0;
   if (e.kind == XFER_EVT_FAILED && e.reason != "already_exists" && !e.local.empty())
     std::remove(e.local.c_str());  // no half thumbnail is taken for a whole one
-  DownloadNextThumbnail();
+  // That entry is done, wherever a refill (a scroll) has put it meanwhile.
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [this](const Entry& q) { return q.localPath == inFlightLocal_; }),
+               queue_.end());
+  Advance();
 }
 
 bool CThumbnailQueue::OnTileScroll(int view, int first, int end, int64_t nowMs) {
   if (nowMs - lastActingScroll_ > kScrollQuietMs - 1) {
     lastActingScroll_ = nowMs;
-    StopThumbsDownload();
+    trailing_ = false;
     DownloadThumbnails(view, first, end);
     return false;
   }
@@ -297,9 +293,8 @@ bool CThumbnailQueue::OnTileScroll(int view, int first, int end, int64_t nowMs) 
 
 void CThumbnailQueue::OnScrollQuiet() {
   if (!trailing_) return;
-  const int view = trailingView_, first = trailingFirst_, end = trailingEnd_;
-  StopThumbsDownload();
-  DownloadThumbnails(view, first, end);
+  trailing_ = false;
+  DownloadThumbnails(trailingView_, trailingFirst_, trailingEnd_);
 }
 
 void CThumbnailQueue::UpdateItemIcons(int) {

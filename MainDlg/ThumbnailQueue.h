@@ -22,7 +22,8 @@
 // that acted; a scroll that did not act leaves a trailing request of its
 // range, made by OnScrollQuiet when the caller's single-shot 500 ms timer
 // fires after the last scroll.  So the tiles where a scroll stops always get
-// their thumbnails.
+// their thumbnails.  A new range replaces the queue but lets the fetch in
+// flight finish (a thumbnail is small); only Stop cuts a fetch short.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +121,7 @@ class CThumbnailQueue {
  private:
   void Append(const FileItem& row, ThumbnailForm form, const char* logFormat);
   void FetchHead();
+  void Advance();
   void HandleEvent(const TransferEvent& e);
   std::string DbFolder() const;
   CString UserId() const;

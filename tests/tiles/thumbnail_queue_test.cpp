@@ -223,22 +223,32 @@ TEST_F(Queue, ScrollThrottleEndsWithTheRangeWhereTheScrollStopped) {
   ASSERT_EQ(layer.started.size(), 1u);
   EXPECT_NE(layer.started[0].remote.find("thumbnail_p0.jpg"), std::string::npos);
   // Only the scrolls that act are timed from: every third message here.
-  for (int k = 1; k <= 10; ++k)
+  // Each new range replaces the queue; the fetch in flight is let finish.
+  for (int k = 1; k <= 10; ++k) {
     EXPECT_EQ(queue->OnTileScroll(5, 20 * k, 20 * k + 40, 10000 + 200 * k), k % 3 != 0) << k;
-  ASSERT_EQ(layer.started.size(), 4u) << "the first, then 600, 1200 and 1800 ms on";
-  EXPECT_NE(layer.started.back().remote.find("thumbnail_p180.jpg"), std::string::npos);
+    if (k % 3 == 0) EXPECT_EQ(queue->Entries().front().boxEntry, CString(("Thumbnails/Image/thumbnail_p" + std::to_string(20 * k) + ".jpg").c_str()));
+  }
+  EXPECT_EQ(queue->Entries().front().boxEntry, CString(L"Thumbnails/Image/thumbnail_p180.jpg"));
   queue->OnScrollQuiet();
-  ASSERT_EQ(layer.started.size(), 5u) << "the range where the scroll stopped";
-  EXPECT_NE(layer.started.back().remote.find("thumbnail_p200.jpg"), std::string::npos);
-  EXPECT_EQ(queue->Entries().size(), 40u);
-  EXPECT_EQ(layer.stopped.size(), 4u) << "each new range stopped the queue's previous fetch";
+  EXPECT_EQ(queue->Entries().size(), 40u) << "the range where the scroll stopped";
+  EXPECT_EQ(queue->Entries().front().boxEntry, CString(L"Thumbnails/Image/thumbnail_p200.jpg"));
+  EXPECT_EQ(layer.started.size(), 1u) << "one fetch at a time";
+  EXPECT_TRUE(layer.stopped.empty()) << "no start-and-cancel per scroll step";
+  layer.End(layer.Last(), true);
+  Deliver();
+  ASSERT_EQ(layer.started.size(), 2u);
+  EXPECT_NE(layer.started[1].remote.find("thumbnail_p200.jpg"), std::string::npos);
+  EXPECT_EQ(queue->Entries().size(), 40u) << "p0 was not the head any more: nothing dropped";
+  EXPECT_EQ(drained, 0);
   queue->OnScrollQuiet();
-  EXPECT_EQ(layer.started.size(), 5u) << "one trailing request";
-  // A view switch (Stop) drops a pending trailing request.
+  EXPECT_EQ(layer.started.size(), 2u) << "one trailing request";
+  // A view switch (Stop) cuts the fetch short and drops a pending trailing
+  // request.
   EXPECT_TRUE(queue->OnTileScroll(5, 120, 160, 11900));
   queue->Stop();
+  EXPECT_EQ(layer.stopped, (std::vector<TransferId>{layer.Last()}));
   queue->OnScrollQuiet();
-  EXPECT_EQ(layer.started.size(), 5u);
+  EXPECT_EQ(layer.started.size(), 2u);
 }
 
 TEST_F(Queue, RangesOfTheViews) {
@@ -279,6 +289,9 @@ TEST_F(Queue, SharedRowsOfTheSignedInUserOnlyOnTheMySharesTab) {
   EXPECT_EQ(queue->Entries()[0].boxEntry, CString(L"../u1/Thumbnails/Image/thumbnail_mine.jpg"));
   queue->DownloadShareThumbnails(1);
   EXPECT_EQ(queue->Entries().size(), 2u);
+  layer.End(layer.Last(), true);  // mine.jpg, still in flight, arrives
+  Deliver();
+  EXPECT_EQ(queue->Entries().size(), 1u) << "not fetched twice";
   EXPECT_EQ(layer.started.back().remote, "/sda1/Ftp/DB/u1/../u2/Thumbnails/Image/thumbnail_theirs.jpg");
 }
 
