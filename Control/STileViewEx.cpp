@@ -119,7 +119,7 @@ BOOL STileViewEx::OnScroll(BOOL bVertical, UINT uCode, int nPos) {
 
 DWORD STileViewEx::RowState(int i) const {
   SAdapterBaseEx* ex = Ex();
-  return ex && ex->IsSelected(i) ? WndState_Check : 0;
+  return ex && ex->IsSelected(i) ? DWORD(WndState_Check) : 0;
 }
 
 void STileViewEx::SetTileCheck(int row, bool checked) {

@@ -154,7 +154,7 @@ class SListView : public SPanel, public IItemContainer {
   void ReleasePanels();
   void SetPanelState(SItemPanel* p, DWORD state);
   // The state bits a row's panel shows (check for the selected row).
-  virtual DWORD RowState(int i) const { return i == sel_ ? WndState_Check : 0; }
+  virtual DWORD RowState(int i) const { return i == sel_ ? DWORD(WndState_Check) : 0; }
   // A row's panel was clicked (its event 10007).
   virtual bool OnItemClick(EventArgs* e);
 

@@ -226,7 +226,10 @@ TEST_F(Queue, ScrollThrottleEndsWithTheRangeWhereTheScrollStopped) {
   // Each new range replaces the queue; the fetch in flight is let finish.
   for (int k = 1; k <= 10; ++k) {
     EXPECT_EQ(queue->OnTileScroll(5, 20 * k, 20 * k + 40, 10000 + 200 * k), k % 3 != 0) << k;
-    if (k % 3 == 0) EXPECT_EQ(queue->Entries().front().boxEntry, CString(("Thumbnails/Image/thumbnail_p" + std::to_string(20 * k) + ".jpg").c_str()));
+    if (k % 3 == 0) {
+      const std::string head = "Thumbnails/Image/thumbnail_p" + std::to_string(20 * k) + ".jpg";
+      EXPECT_EQ(queue->Entries().front().boxEntry, CString(head.c_str()));
+    }
   }
   EXPECT_EQ(queue->Entries().front().boxEntry, CString(L"Thumbnails/Image/thumbnail_p180.jpg"));
   queue->OnScrollQuiet();

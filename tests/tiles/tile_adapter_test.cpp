@@ -150,6 +150,12 @@ TEST_F(Adapter, PlacesEachKindOfPictureInTheBox) {
     else EXPECT_EQ(img->GetSkin(), GETSKIN(L"skin_file_icon_b_imgtype", 100));
     EXPECT_EQ(tile->FindChildByName(L"tile_item_txt")->GetWindowText(), CString(p.name));
   }
+  // Every file opened to read a size is closed again, whatever it held.
+  auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto before = openFiles();
+  for (int k = 0; k < 20; ++k)
+    for (const auto& p : table) CTileAdapter::ReadImageSize((Folder() + "/" + p.name).c_str());
+  EXPECT_EQ(openFiles(), before);
   // The box keeps a picture's own size where it fits: 100x50 at 16,25.
   CRect tileRc = tv->GetItemPanel(0)->GetWindowRect();
   CRect imgRc = tv->GetItemPanel(0)->FindChildByName(L"tile_item_img")->GetWindowRect();
