@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,7 +221,127 @@ std::unique_ptr<ftplib> open_session(bool retryConnect, int tlsAttempts) {
     return client;
 }
 
+// ---- the kept control connection ------------------------------------------
+// One logged-in control connection of the box outlives its job for the next
+// one, which then skips connect, TLS handshake and login: a job takes it
+// (after a NOOP shows that the server still answers) and gives it back after
+// a success.  It is closed after a failure or a cancel, when the box's
+// address changed, when the box is lost (ftp_close_kept_connection) and after
+// kKeptIdleSeconds without a job.  Its cancel flag is the job's, so a cancel
+// still stops only its own job.
+constexpr int kKeptIdleSeconds = 20;
+
+struct Kept {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::unique_ptr<ftplib> client;
+    std::string host;
+    std::chrono::steady_clock::time_point since;
+    bool reaper = false;
+};
+
+// Never destroyed: the closing thread may outlive the statics.
+Kept& kept() {
+    static Kept* k = new Kept;
+    return *k;
+}
+
+void quit_client(std::unique_ptr<ftplib> client) {
+    if (!client) return;
+    client->Hold(false);
+    client->Quit();
+}
+
+// Closes the kept connection once it has been idle for its time.
+void close_when_idle() {
+    Kept& k = kept();
+    std::unique_lock<std::mutex> lk(k.lock);
+    for (;;) {
+        if (!k.client) {
+            k.cv.wait(lk);
+            continue;
+        }
+        auto deadline = k.since + std::chrono::seconds(kKeptIdleSeconds);
+        if (std::chrono::steady_clock::now() < deadline) {
+            k.cv.wait_until(lk, deadline);
+            continue;
+        }
+        std::unique_ptr<ftplib> idle = std::move(k.client);
+        lk.unlock();
+        quit_client(std::move(idle));
+        lk.lock();
+    }
+}
+
+std::unique_ptr<ftplib> take_kept(const std::string& host) {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> client;
+    bool sameHost;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        client = std::move(k.client);
+        sameHost = k.host == host;
+    }
+    if (!client) return nullptr;
+    if (!sameHost) {
+        quit_client(std::move(client));
+        return nullptr;
+    }
+    client->SetStatusName("");
+    if (!client->Raw("NOOP")) {  // the server ended it meanwhile
+        quit_client(std::move(client));
+        return nullptr;
+    }
+    return client;
+}
+
+void keep(std::unique_ptr<ftplib> client, const std::string& host) {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> old;
+    bool startReaper = false;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        old = std::move(k.client);
+        k.client = std::move(client);
+        k.host = host;
+        k.since = std::chrono::steady_clock::now();
+        startReaper = !k.reaper;
+        k.reaper = true;
+    }
+    k.cv.notify_all();
+    if (startReaper) {
+        try {
+            std::thread(close_when_idle).detach();
+        } catch (const std::system_error&) {
+            // No closing thread: keep nothing rather than a connection forever.
+            std::unique_ptr<ftplib> c;
+            {
+                std::lock_guard<std::mutex> lk(k.lock);
+                c = std::move(k.client);
+                k.reaper = false;
+            }
+            quit_client(std::move(c));
+        }
+    }
+    quit_client(std::move(old));
+}
+
 }  // namespace
+
+void ftp_close_kept_connection() {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> client;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        client = std::move(k.client);
+    }
+    quit_client(std::move(client));
+}
+
+bool ftp_has_kept_connection() {
+    std::lock_guard<std::mutex> lk(kept().lock);
+    return kept().client != nullptr;
+}
 
 // ---- flags ----------------------------------------------------------------
 
@@ -279,16 +400,16 @@ int ftp_start_tagged_job(int direction, const char* remote, const char* local, b
     snprintf(job->remote, sizeof job->remote, "%s", remote);
     snprintf(job->local, sizeof job->local, "%s", local);
     job->direction = direction != 0 ? 1 : 0;
-    {
-        std::lock_guard<std::mutex> lk(g_tagLock);
-        g_cancelledTags.erase(tag);
-    }
+    // A cancel of this tag that came before the start still counts: the
+    // entry is erased when the job ends.
     JobStart start{job, new_serial(), folder, tag};
     try {
         std::thread(run_worker, start).detach();
     } catch (const std::system_error&) {
         printf("create zuutilcpp_ftpThread windows task error.\n");
         free(job);
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(tag);
         return 0;
     }
     return 1;
@@ -309,10 +430,13 @@ int ftp_run_job(int direction, const char* remote, const char* local, bool folde
     const std::string name = ftp_status_name(local ? local : "");
     int ok = 0;
 
+    const std::string host = ftp_env_host();
     std::unique_ptr<ftplib> client;
     if (!remote || !local) goto end;
-    client = open_session(true, 3);
+    client = take_kept(host);
+    if (!client) client = open_session(true, 3);
     if (!client) goto end;
+    client->Hold(true);  // the transfer's own Quit leaves the connection open
 
     if (folderJob) {
         if (direction != 0) {
@@ -330,7 +454,17 @@ int ftp_run_job(int direction, const char* remote, const char* local, bool folde
         ok = download(*client, remote, local);
     }
 
-end : {
+end:
+    // Kept or closed before the final line: the next job, started by
+    // whoever reads that line, finds the connection already kept.
+    if (client) {
+        client->Hold(false);
+        if (ok && !ftp_job_cancelled())
+            keep(std::move(client), host);
+        else
+            client->Quit();
+        client.reset();
+    }
     char line[1024];
     transfer_status_format_line(line, sizeof(line), name.c_str(), 0,
                                 ok ? TRANSFER_STATE_SUCCESS : TRANSFER_STATE_ERROR,
@@ -339,8 +473,6 @@ end : {
     printf("download:%.1f%%\n", ok ? 100.0 : 0.0);
     fflush(stdout);
     ftp_env_send_status(line);
-}
-    if (client) client->Quit();
     return ok;
 }
 

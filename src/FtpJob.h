@@ -10,6 +10,10 @@
 // later job resumes a ".part" only when the remote file still has the size
 // (and modification time) the partial data belongs to.
 //
+// A job's logged-in control connection is kept for the next job after a
+// success (invisible to callers; closed when idle, on a failure or a cancel,
+// and when the box is lost).
+//
 // The cancel flag and the two folder-job flags belong to one job: a job takes
 // the folder flags (and clears them) when it is started, and a cancel stops
 // only the job that was the latest started when it was set.
@@ -53,6 +57,11 @@ void ftp_cancel_tagged_job(uint64_t tag);
 // whether the calling thread is an FTP job's at all.
 uint64_t ftp_job_tag();
 bool ftp_on_job_thread();
+
+// The logged-in control connection kept for the next job (see FtpJob.cpp):
+// closed now (the box was lost, sign-out), and whether one is kept.
+void ftp_close_kept_connection();
+bool ftp_has_kept_connection();
 
 // A job run on the calling thread with its folder flag given (the worker's
 // body; tests call it directly).  1 success, 0 failure.

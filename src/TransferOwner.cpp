@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,12 @@ struct Xfer {
     // arrives when that is not the exact local path (moved there on success).
     std::string lineName;
     std::string landed;
+    std::string command;  // the tunnel command that started it
     TransferStatus last{};
     bool stopping = false;
+    // Its owner already got its end (a stopped FTP job that still winds
+    // down): later lines reach nobody, the final one only frees the road.
+    bool reported = false;
 };
 
 struct Outgoing {
@@ -61,7 +66,14 @@ State& S() {
 bool owner_ok(TransferOwnerKind o) { return o >= 0 && o < XFER_OWNER_COUNT; }
 
 bool lan_up() { return zuutilcpp_isLanDeviceFound() != 0; }
-bool tunnel_up() { return zup2p_if_tunnel_state() == ZUP2P_ALIVE; }
+// The box drops every command before a login: the tunnel carries a
+// transfer once it is alive and signed in, and after it was lost only once
+// the new tunnel has signed in again (the login flag of the old one is still
+// set while the new one asks for its login).
+std::atomic<bool> g_tunnelNeedsLogin{false};
+bool tunnel_up() {
+    return zup2p_if_tunnel_state() == ZUP2P_ALIVE && zup2p_if_is_logged_in() == 1 && !g_tunnelNeedsLogin.load();
+}
 
 Road resolve(const TransferRequest& r) {
     TransferRoad wanted = r.kind == XFER_MKDIR ? XFER_ROAD_LAN : r.road;  // folders: FTP only
@@ -141,8 +153,9 @@ bool prepare_tunnel(Xfer& x, std::string* command) {
         // The file arrives in the folder under the box file's own name; the
         // local folder is the command's last field (no bar) and at most 255
         // bytes on the tunnel's side.
-        if (base.empty() || base == "." || base == ".." || folder.empty() || folder.size() > 255 ||
-            folder.find('|') != std::string::npos) {
+        // A bar in the name breaks the box's put offer ("name|size|...").
+        if (base.empty() || base == "." || base == ".." || base.find('|') != std::string::npos ||
+            folder.empty() || folder.size() > 255 || folder.find('|') != std::string::npos) {
             fprintf(stderr, "===> transfer: the tunnel cannot fetch %s into %s\n", remote.c_str(), r.local.c_str());
             return false;
         }
@@ -153,7 +166,8 @@ bool prepare_tunnel(Xfer& x, std::string* command) {
         if (x.landed == r.local) x.landed.clear();
     } else {
         // The tunnel stores the file under the local file's own name in the
-        // box folder; the local path ends at the command's first bar.
+        // box folder; the local path ends at the command's first bar (and a
+        // bar would break the put offer too).
         if (r.local.find('|') != std::string::npos || base_name(remote) != base_name(r.local) ||
             dir_name(remote).empty()) {
             fprintf(stderr, "===> transfer: the tunnel cannot send %s as %s\n", r.local.c_str(), remote.c_str());
@@ -181,6 +195,10 @@ bool launch(const Xfer& x, const std::string& command) {
     else
         zup2p_if_file_put(command.c_str());
     return true;
+}
+
+std::string tunnel_command(const Xfer& x, const std::string& argument) {
+    return std::string(x.req.kind == XFER_DOWNLOAD ? "zup2p_cmd_file_get" : "zup2p_cmd_file_put") + argument;
 }
 
 // Starts the head of the queue when nothing is in flight and its road is up;
@@ -214,6 +232,7 @@ void pump() {
                 post(s, x, XFER_EVT_FAILED, "error");
                 continue;
             }
+            if (road == Road::Tunnel) x.command = tunnel_command(x, command);
             s.flight = x;
             post(s, x, XFER_EVT_STARTED);
         }
@@ -282,6 +301,7 @@ TransferId transfer_start(const TransferRequest& request) {
 bool transfer_stop(TransferId id) {
     State& s = S();
     bool terminate = false;
+    std::string forget;
     {
         std::lock_guard<std::mutex> lk(s.lock);
         bool found = false;
@@ -295,17 +315,22 @@ bool transfer_stop(TransferId id) {
         if (!found) {
             if (!s.flight || s.flight->id != id || s.flight->stopping) return false;
             if (s.flight->road == Road::Lan) {
-                // The job ends with its final line, which ends the transfer.
+                // The owner learns at once; the next transfer starts only
+                // when the job's final line says it has let go of its files.
                 s.flight->stopping = true;
+                s.flight->reported = true;
+                post(s, *s.flight, XFER_EVT_FAILED, "stopped");
                 ftp_cancel_tagged_job(id);
             } else {
                 terminate = true;
                 s.strayName = s.flight->lineName;
+                forget = s.flight->command;
                 post(s, *s.flight, XFER_EVT_FAILED, "stopped");
                 s.flight.reset();
             }
         }
     }
+    if (!forget.empty()) zup2p_if_forget_pending_command(forget);
     if (terminate) zup2p_if_file_terminate();
     pump();
     return true;
@@ -359,6 +384,7 @@ void transfer_owner_reset() {
         for (bool& r : s.refused) r = false;
     }
     if (terminate) zup2p_if_file_terminate();
+    ftp_close_kept_connection();
 }
 
 TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
@@ -367,6 +393,7 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
     const uint64_t tag = ftp_job_tag();
     TransferLineUse use;
     std::optional<Xfer> ended;
+    bool freed = false;
     const char* reason = "";
     {
         std::lock_guard<std::mutex> lk(s.lock);
@@ -389,15 +416,27 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
             }
         }
         Xfer& x = *s.flight;
-        x.last = line;
-        x.last.direction = x.req.kind == XFER_DOWNLOAD ? 0 : 1;
-        use = s.sinks[x.req.owner] ? XFER_LINE_OWNED : XFER_LINE_OWNED_LEGACY;
-        if (!is_final(line.state)) {
-            post(s, x, XFER_EVT_PROGRESS);
+        const bool final = is_final(line.state);
+        if (x.reported) {
+            // Stopped and told already: its lines reach nobody, and its
+            // final one frees the road for the next transfer.
+            use = XFER_LINE_DROPPED;
+            if (final) {
+                s.flight.reset();
+                freed = true;
+            }
         } else {
-            if (strcmp(line.state, TRANSFER_STATE_SUCCESS) != 0) reason = failure_reason(x, line.state);
-            ended = std::move(x);
-            s.flight.reset();
+            x.last = line;
+            x.last.direction = x.req.kind == XFER_DOWNLOAD ? 0 : 1;
+            use = s.sinks[x.req.owner] ? XFER_LINE_OWNED : XFER_LINE_OWNED_LEGACY;
+            if (!final) {
+                post(s, x, XFER_EVT_PROGRESS);
+            } else {
+                if (strcmp(line.state, TRANSFER_STATE_SUCCESS) != 0) reason = failure_reason(x, line.state);
+                ended = std::move(x);
+                s.flight.reset();
+                freed = true;
+            }
         }
     }
     if (ended) {
@@ -406,31 +445,41 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
             fprintf(stderr, "===> transfer: cannot move %s to %s\n", ended->landed.c_str(), ended->req.local.c_str());
             reason = "error";
         }
-        {
-            std::lock_guard<std::mutex> lk(s.lock);
-            post(s, *ended, *reason ? XFER_EVT_FAILED : XFER_EVT_DONE, reason);
-        }
-        pump();
-    } else {
-        drain();
+        std::lock_guard<std::mutex> lk(s.lock);
+        post(s, *ended, *reason ? XFER_EVT_FAILED : XFER_EVT_DONE, reason);
     }
+    if (freed)
+        pump();
+    else
+        drain();
     return use;
 }
 
+void transfer_owner_on_tunnel_login() {
+    g_tunnelNeedsLogin = false;
+    transfer_owner_on_road_change();
+}
+
 void transfer_owner_on_road_change() {
+    if (zup2p_if_tunnel_state() != ZUP2P_ALIVE) g_tunnelNeedsLogin = true;
+    if (!lan_up()) ftp_close_kept_connection();  // the box is not on the LAN (any more)
     State& s = S();
+    std::string forget;
     {
         std::lock_guard<std::mutex> lk(s.lock);
         if (s.flight && !road_up(s.flight->road)) {
             Xfer& x = *s.flight;
             fprintf(stderr, "===> transfer: the box was lost during %s\n", x.req.local.c_str());
-            if (x.road == Road::Lan)
+            if (x.road == Road::Lan) {
                 ftp_cancel_tagged_job(x.id);  // its late lines are dropped by its tag
-            else
+            } else {
                 s.strayName = x.lineName;
-            post(s, x, XFER_EVT_FAILED, x.stopping ? "stopped" : "lost");
+                forget = x.command;  // not sent again after the next login
+            }
+            if (!x.reported) post(s, x, XFER_EVT_FAILED, x.stopping ? "stopped" : "lost");
             s.flight.reset();
         }
     }
+    if (!forget.empty()) zup2p_if_forget_pending_command(forget);
     pump();
 }

@@ -8,24 +8,43 @@
 //
 // - a request while another transfer is in flight waits in the queue (first
 //   come, first served), except a thumbnail request, which is refused while
-//   any other owner's transfer is in flight or queued; the thumbnail queue
-//   asks again when its sink sees that owner's transfer end;
-// - the status lines of the transfer in flight reach its owner's sink only;
-//   a line that names another file than the one in flight is dropped, never
-//   taken as its end;
-// - stopping a transfer stops the one its owner started and nothing else;
+//   any other owner's transfer is in flight or queued; once nothing is in
+//   flight or queued any more, the refused owner's sink gets XFER_EVT_RETRY
+//   and the thumbnail queue asks again;
+// - the status lines of the transfer in flight reach its owner's sink only:
+//   an FTP job's lines are told apart by the job (never by the name), tunnel
+//   lines by the name the tunnel reports; a line of another file is never
+//   taken as the transfer's end;
+// - stopping a transfer stops the one its owner started and nothing else
+//   (that FTP job alone; a terminate only for the owner's tunnel transfer);
 // - "already exists" (the tunnel found a larger local file) ends the
-//   transfer as a failure with that reason: the owner decides what to do.
+//   transfer as a failure with that reason: the owner decides what to do;
+// - a road that goes away (the box no longer found on the LAN, the tunnel no
+//   longer alive) ends the transfer in flight as "lost"; the queue waits and
+//   goes on when a road is back (the tunnel counts once it has signed in).
+//
+// Roads: XFER_ROAD_AUTO takes the LAN when the discovery found the box, else
+// the tunnel, decided when the transfer leaves the queue.  Folders
+// (XFER_MKDIR) are made over FTP only.  Through the tunnel a download lands
+// in the folder of `local` under the box file's name and is then renamed to
+// `local`; an upload keeps the local file's name (the box path's name must be
+// the same), and names with "|" cannot travel (the transfer fails at once).
 //
 // Threads: transfer_start/transfer_stop may be called from any thread (the
-// windows call them on the UI thread).  Sinks are called on the thread that
-// produced the line (an FTP worker, the tunnel thread) or on the caller's
-// thread for an immediate refusal, never with this layer's lock held.  A sink
-// must not block: it copies the event and posts it to its window.
+// windows call them on the UI thread).  Sinks are called on a thread that
+// reports to this layer (an FTP worker, the tunnel thread, a caller of
+// start/stop), one event at a time and in order, never with this layer's
+// lock held; a sink may call transfer_start/stop.  A sink must not block: it
+// copies the event and posts it to its window.
+//
+// Status lines reach this layer through zup2p_if_on_file_status: the tunnel's
+// through the command layer's dispatcher, the FTP jobs' through the FTP
+// environment's onFileStatus, which start-up sets to it (FtpLib.h).
 //
 // The legacy window messages (WM_USER+6, +7, +17 and +9, ZuNotify.h) are
-// still sent for a transfer whose owner has no sink, so older callers of
-// zuutilcpp_start_ftpThread and zup2p_if_file_get/put keep working.
+// still sent for a transfer whose owner has no sink and for transfers started
+// by the older calls (zuutilcpp_start_ftpThread, zup2p_if_file_get/put),
+// whose callers keep working as before.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +81,7 @@ struct TransferRequest {
     TransferOwnerKind owner = XFER_OWNER_DOWNLOAD_QUEUE;
     TransferKind kind = XFER_DOWNLOAD;
     TransferRoad road = XFER_ROAD_AUTO;
-    std::string remote;  // path on the box, UTF-8 (as the Parts' jobs give it)
+    std::string remote;  // path on the box, UTF-8, as FTP names it ("/sda1/Ftp/<user>/MyFiles/a.jpg")
     std::string local;   // exact local path, UTF-8 (a file, or for an upload the file sent)
     uint64_t tag = 0;    // the owner's own number for this request, handed back in events
     // The tunnel's form of the box path when it is not "/mnt" + remote (a
@@ -92,7 +111,9 @@ struct TransferEvent {
     TransferStatus status{};  // the last status line of this transfer
     std::string remote;
     std::string local;
-    std::string reason;       // for XFER_EVT_FAILED: "error", "stopped", "lost", "already_exists", "refused"
+    // For XFER_EVT_FAILED: "error", "stopped", "lost" or "already_exists"
+    // (a refusal is transfer_start's 0, never an event).
+    std::string reason;
 };
 
 using TransferSink = std::function<void(const TransferEvent&)>;
@@ -102,13 +123,15 @@ void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
 
 // Starts a transfer or queues it behind the one in flight.  Returns its id,
 // or 0 when refused (a thumbnail request while another owner's transfer is
-// in flight or queued, an empty path, no road to the box); a refusal sends
-// nothing to the sink.
+// in flight or queued, an empty path, a path with CR or LF, an unknown owner
+// or kind, no road to the box); a refusal sends nothing to the sink.
 TransferId transfer_start(const TransferRequest& request);
 
 // Stops the transfer `id`: removed from the queue, or cancelled when in
 // flight (only that FTP job, or a terminate of that tunnel transfer).  Its
-// owner gets XFER_EVT_FAILED "stopped".  False when `id` is unknown or over.
+// owner gets XFER_EVT_FAILED "stopped" at once; a stopped FTP job still
+// counts as in flight until it has closed its files, so the next transfer
+// starts after that.  False when `id` is unknown, over or already stopped.
 bool transfer_stop(TransferId id);
 // Stops every transfer (queued or in flight) of one owner.
 void transfer_stop_owner(TransferOwnerKind owner);
@@ -137,3 +160,6 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line);
 // The LAN presence or the tunnel state changed: a transfer in flight on a
 // road that is gone ends as "lost"; a waiting one starts when its road is up.
 void transfer_owner_on_road_change();
+// The tunnel signed in ("zup2p_cmd_login_success"): after a lost tunnel its
+// road is up again only from here on.
+void transfer_owner_on_tunnel_login();

@@ -243,6 +243,7 @@ void zup2p_if_on_receive(const char* text) {
         }
         zuutilcpp_onLoginSuccess(text);
         if (!resend.empty()) zuapp_write(resend.c_str());
+        transfer_owner_on_tunnel_login();  // transfers waiting for the tunnel go now
     } else if (Begins(text, "zup2p_cmd_login_fail")) {
         fprintf(stderr, "===> zup2p_if: login failed for user %s\n", zup2p_if_user().c_str());
         zuutilcpp_onLoginFail();
@@ -298,6 +299,11 @@ std::string zup2p_if_tunnel_state() {
 std::string zup2p_if_pending_command() {
     std::lock_guard<std::mutex> lk(g_lock);
     return g_s.pendingCommand;
+}
+
+void zup2p_if_forget_pending_command(const std::string& command) {
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (g_s.pendingCommand == command) g_s.pendingCommand.clear();
 }
 
 bool zup2p_if_is_alive() {
