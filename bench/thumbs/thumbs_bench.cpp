@@ -11,12 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FtpLib.h"
-#include "LanRouting.h"
 #include "ThumbsScene.h"
-#include "TransferOwner.h"
-#include "ZuCmd.h"
-#include "boxlab.h"
 
 using namespace tiles;
 namespace t = SOUI::test;
@@ -46,44 +41,19 @@ int main(int argc, char** argv) {
   }
   const std::string image = dir + "/box/root/sda1/Ftp/alice/MyFiles/Image";
   const std::string proto = dir + "/red.png";
-  const char* convert = getenv("VT_CONVERT") ? getenv("VT_CONVERT") : "/usr/bin/convert";
-  if (system((std::string(convert) + " -size 100x80 xc:'#E53935' png:" + proto).c_str()) != 0) return 1;
+  if (!MakeRedPicture(proto)) return 1;
   for (const auto& e : fs::directory_iterator(image)) fs::remove(e.path());  // the folder holds our 40 only
   for (int i = 0; i < kPictures; ++i) fs::copy_file(proto, image + "/pic_" + std::to_string(i) + ".png");
 
   App();
+  UseBoxOnTheLan(box);
   const std::string ftpPassword = box.Get("ftp.password"), ca = box.Get("ca"), boxIp = box.Get("box_ip");
-  static std::string ip;
-  ip = boxIp;
-  FtpEnvironment env{ftpPassword.c_str(), ca.c_str(), 21, [] { return ip.c_str(); },
-                     [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status, nullptr};
-  ftp_set_environment(&env);
-  zuutilcpp_set_lan_found(1, boxIp.c_str());
-  zuutilcpp_setDBDir("/sda1/Ftp/DB/alice");
-  transfer_owner_reset();
-
   CTreeViewSpace model;
   model.SetCurrentFolder(L"MyFiles/Image");
   model.SetDepth(2);
-  int dbEnds = 0;
-  std::atomic<bool> dbWoken{false};
-  transfer_owner_set_sink(XFER_OWNER_DB_FETCH, [&](const TransferEvent& e) {
-    if (e.kind == XFER_EVT_DONE || e.kind == XFER_EVT_FAILED) dbWoken = true;
-  });
-  // The box's thumbnails exist once its rescan has put the pictures in file.db.
   const std::string boxThumbs = dir + "/box/root/sda1/Ftp/DB/alice/Thumbnails/Image";
-  for (int attempt = 0; attempt < 50 && model.GetCount() < kPictures; ++attempt) {
-    TransferRequest r;
-    r.owner = XFER_OWNER_DB_FETCH;
-    r.remote = "/sda1/Ftp/DB/alice/file.db";
-    r.local = CTreeViewSpace::FileDbPath();
-    dbWoken = false;
-    if (!transfer_start(r) || !t::PumpUntil([&] { return dbWoken.load(); }, 60000)) return 1;
-    ++dbEnds;
-    model.LoadFolder(ThumbsScene::kView);
-    if (model.GetCount() < kPictures) t::PumpUntil([] { return false; }, 300);
-  }
-  if (model.GetCount() != kPictures || !fs::exists(boxThumbs + "/thumbnail_pic_39.png")) {
+  if (!FetchFileDbUntil(model, kPictures) || model.GetCount() != kPictures ||
+      !fs::exists(boxThumbs + "/thumbnail_pic_39.png")) {
     std::fprintf(stderr, "thumbs: the box did not list the pictures\n");
     return 1;
   }
@@ -139,6 +109,5 @@ int main(int argc, char** argv) {
   fs::remove_all(dir, ec);
   (void)argc;
   (void)argv;
-  (void)dbEnds;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "STestHarness.h"
 #include "STileViewEx.h"
@@ -34,31 +35,6 @@ class Tiles : public SAdapterBase {
   }
 };
 
-double OurFrames(int* rowsShown) {
-  t::AddResource(L"LAYOUT", L"B_TILES",
-                 "<SOUI width='800' height='600'><root>"
-                 "<tileview name='tiles' pos='0,0,-0,-0' marginSize='10' colorBkgnd='#FFFFFF'>"
-                 "<template itemWidth='140' itemHeight='90'><window colorBkgnd='#F4F6FA'>"
-                 "<text name='name' pos='0,60,-0,-0' align='center'/></window></template>"
-                 "</tileview></root></SOUI>");
-  auto host = t::ShowHost(L"LAYOUT:B_TILES");
-  auto* tv = host->FindChildByName2<STileView>(L"tiles");
-  auto* a = new Tiles();
-  tv->SetAdapter(a);
-  a->Release();
-  t::RenderFrame(host.get());
-  int line = tv->GetItemLocator()->GetItemLineHeight();
-  QElapsedTimer timer;
-  timer.start();
-  for (int i = 1; i <= kSteps; ++i) {
-    tv->SetScrollPos(TRUE, i * line, TRUE);
-    t::RenderFrame(host.get());
-  }
-  double ms = timer.nsecsElapsed() / 1e6;
-  *rowsShown = tv->GetFirstVisible();
-  return ms;
-}
-
 class TilesEx : public SAdapterBaseEx {
  public:
   int getCount() override { return kRows; }
@@ -68,21 +44,26 @@ class TilesEx : public SAdapterBaseEx {
   }
 };
 
-// The same scroll over the multi-selection tile view.
-double ExFrames(bool allSelected, int* rowsShown) {
-  t::AddResource(L"LAYOUT", L"B_TILES_EX",
-                 "<SOUI width='800' height='600'><root>"
-                 "<tileviewex name='tiles' pos='0,0,-0,-0' marginSize='10' colorBkgnd='#FFFFFF'>"
-                 "<template itemWidth='140' itemHeight='90'><window colorBkgnd='#F4F6FA'>"
-                 "<text name='name' pos='0,60,-0,-0' align='center'/></window></template>"
-                 "</tileviewex></root></SOUI>");
-  auto host = t::ShowHost(L"LAYOUT:B_TILES_EX");
-  auto* tv = host->FindChildByName2<STileViewEx>(L"tiles");
-  auto* a = new TilesEx();
+// The scroll over a view of class `cls` ("tileview", or the file area's
+// "tileviewex", optionally with every row selected).
+template <typename View, typename Adapter>
+double Frames(const char* cls, bool allSelected, int* rowsShown) {
+  const std::string name = std::string("B_") + cls;
+  const std::string layout = std::string("<SOUI width='800' height='600'><root><") + cls +
+                             " name='tiles' pos='0,0,-0,-0' marginSize='10' colorBkgnd='#FFFFFF'>"
+                             "<template itemWidth='140' itemHeight='90'><window colorBkgnd='#F4F6FA'>"
+                             "<text name='name' pos='0,60,-0,-0' align='center'/></window></template></" +
+                             cls + "></root></SOUI>";
+  const std::wstring wname(name.begin(), name.end());
+  t::AddResource(L"LAYOUT", wname.c_str(), layout.c_str());
+  auto host = t::ShowHost((L"LAYOUT:" + wname).c_str());
+  auto* tv = host->FindChildByName2<View>(L"tiles");
+  auto* a = new Adapter();
   tv->SetAdapter(a);
   a->Release();
-  if (allSelected)
-    for (int i = 0; i < kRows; ++i) a->ToggleSel(i);
+  if constexpr (std::is_base_of_v<SAdapterBaseEx, Adapter>)
+    if (allSelected)
+      for (int i = 0; i < kRows; ++i) a->ToggleSel(i);
   t::RenderFrame(host.get());
   int line = tv->GetItemLocator()->GetItemLineHeight();
   QElapsedTimer timer;
@@ -135,9 +116,9 @@ int main(int argc, char** argv) {
   SApplication* app = t::StartApp(argv[1]);
   app->RegisterWindowClass<STileViewEx>();
   int ourRow = 0, qtRow = 0, noneRow = 0, allRow = 0;
-  double ours = OurFrames(&ourRow);
-  double none = ExFrames(false, &noneRow);
-  double all = ExFrames(true, &allRow);
+  double ours = Frames<STileView, Tiles>("tileview", false, &ourRow);
+  double none = Frames<STileViewEx, TilesEx>("tileviewex", false, &noneRow);
+  double all = Frames<STileViewEx, TilesEx>("tileviewex", true, &allRow);
   double qt = QtFrames(&qtRow);
   std::printf("rows: %d, steps: %d (one tile row each), window 800 x 600\n", kRows, kSteps);
   std::printf("tile view: %.1f ms, %.0f fps (first row shown at the end: %d)\n", ours, kSteps * 1000.0 / ours, ourRow);

@@ -10,12 +10,68 @@
 #include <string>
 
 #include "FileListModel.h"
+#include "FtpLib.h"
+#include "LanRouting.h"
 #include "ThumbnailQueue.h"
 #include "TilesFixture.h"
+#include "TransferOwner.h"
+#include "ZuCmd.h"
+#include "boxlab.h"
 
 namespace tiles {
 
 inline bool IsRed(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90 && GetBValue(c) < 90; }
+
+// A red picture of 100 x 80 made at `path` (ImageMagick).
+inline bool MakeRedPicture(const std::string& path) {
+  const char* convert = getenv("VT_CONVERT") ? getenv("VT_CONVERT") : "/usr/bin/convert";
+  return system((std::string(convert) + " -size 100x80 xc:'#E53935' png:" + path).c_str()) == 0;
+}
+
+// The program's LAN road to a started emulated box: FTPS with the box's CA
+// and account, the box found, alice's database folder.
+inline void UseBoxOnTheLan(vtbox::Box& box) {
+  static std::string password, ca, ip;
+  password = box.Get("ftp.password");
+  ca = box.Get("ca");
+  ip = box.Get("box_ip");
+  static FtpEnvironment env{};
+  env = FtpEnvironment{password.c_str(), ca.c_str(), 21, [] { return ip.c_str(); },
+                       [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status, nullptr};
+  ftp_set_environment(&env);
+  zuutilcpp_set_lan_found(1, ip.c_str());
+  zuutilcpp_setDBDir("/sda1/Ftp/DB/alice");
+  transfer_owner_reset();
+}
+
+// The rows of the model named pic_*.
+inline int CountPictures(const CTreeViewSpace& model) {
+  int n = 0;
+  for (const auto& r : model.GetList()) n += r.name.Find(L"pic_") == 0;
+  return n;
+}
+
+// Fetches alice's file.db (as a database fetch of the transfer layer) and
+// loads the model's folder, until it lists `want` pictures (the box rescans
+// its tree every 0.3 s); false when it never does.
+inline bool FetchFileDbUntil(CTreeViewSpace& model, int want) {
+  std::atomic<bool> ended{false};
+  transfer_owner_set_sink(XFER_OWNER_DB_FETCH, [&](const TransferEvent& e) {
+    if (e.kind == XFER_EVT_DONE || e.kind == XFER_EVT_FAILED) ended = true;
+  });
+  for (int attempt = 0; attempt < 50 && CountPictures(model) < want; ++attempt) {
+    TransferRequest r;
+    r.owner = XFER_OWNER_DB_FETCH;
+    r.remote = "/sda1/Ftp/DB/alice/file.db";
+    r.local = CTreeViewSpace::FileDbPath();
+    ended = false;
+    if (!transfer_start(r) || !SOUI::test::PumpUntil([&] { return ended.load(); }, 60000)) break;
+    model.LoadFolder(5);
+    if (CountPictures(model) < want) SOUI::test::PumpUntil([] { return false; }, 300);
+  }
+  transfer_owner_set_sink(XFER_OWNER_DB_FETCH, {});
+  return CountPictures(model) >= want;
+}
 
 struct ThumbsScene {
   static constexpr int kView = 5;
@@ -100,6 +156,24 @@ struct ThumbsScene {
     }
     queue->OnScrollQuiet();
     return host->ranges.size();
+  }
+  // Opening the folder (40 rows asked for) and then a continuous scroll to
+  // its end: each time the picture tiles on screen end up showing their
+  // thumbnails.  `prefix` names the saved pictures.
+  void OpenAndScrollToTheEnd(const std::string& prefix) {
+    const int firstPicture = FirstShownPicture();
+    ASSERT_GE(firstPicture, 0);
+    EXPECT_FALSE(IsRed(TileCentre(firstPicture))) << "the type icon before";
+    queue->DownloadThumbnails(kView, 0, 40);
+    ASSERT_TRUE(RunUntilDrained(drained + 1));
+    EXPECT_GT(CheckShownPictures("opened"), 10);
+    EXPECT_TRUE(Save((prefix + "_opened.png").c_str()));
+    const int want = drained + 1;
+    ASSERT_GE(ScrollToTheEnd(), 8u) << "several pages";
+    EXPECT_EQ(host->ranges.back().second, static_cast<int>(adapter->GetItems().size()));
+    ASSERT_TRUE(RunUntilDrained(want));
+    EXPECT_GT(CheckShownPictures("at the end"), 10);
+    EXPECT_TRUE(Save((prefix + "_end.png").c_str()));
   }
   bool Save(const char* name) {
     return SOUI::test::SavePng(host.get(), (std::string(getenv("VOSTREL_BINARY_DIR")) + "/" + name).c_str());

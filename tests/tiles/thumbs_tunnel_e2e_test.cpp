@@ -46,7 +46,7 @@ TEST(ThumbnailsThroughTheTunnel, FolderOpenedRedrawnAndScrolledToTheEnd) {
   fs::create_directories(image);
   fs::create_directories(thumbs);
   const std::string proto = dir + "/red.png";
-  ASSERT_EQ(system((std::string(getenv("VT_CONVERT")) + " -size 100x80 xc:'#E53935' png:" + proto).c_str()), 0);
+  ASSERT_TRUE(MakeRedPicture(proto));
   CTreeViewSpace model;
   model.SetCurrentFolder(L"MyFiles/Image");
   model.SetDepth(2);
@@ -88,20 +88,7 @@ TEST(ThumbnailsThroughTheTunnel, FolderOpenedRedrawnAndScrolledToTheEnd) {
 
   ThumbsScene scene(model);
   ASSERT_TRUE(scene.tv);
-  const int firstPicture = scene.FirstShownPicture();
-  ASSERT_EQ(firstPicture, 0);
-  EXPECT_FALSE(IsRed(scene.TileCentre(firstPicture)));
-  scene.queue->DownloadThumbnails(ThumbsScene::kView, 0, 40);
-  ASSERT_TRUE(scene.RunUntilDrained(1));
-  EXPECT_GT(scene.CheckShownPictures("opened"), 10);
-  EXPECT_TRUE(scene.Save("tiles_tunnel_opened.png"));
-
-  ASSERT_GE(scene.ScrollToTheEnd(), 8u) << "several pages";
-  EXPECT_EQ(scene.host->ranges.back().second, kPictures);
-  ASSERT_TRUE(scene.RunUntilDrained(2));
-  EXPECT_GT(scene.CheckShownPictures("at the end"), 10);
-  EXPECT_TRUE(scene.Save("tiles_tunnel_end.png"));
-
+  scene.OpenAndScrollToTheEnd("tiles_tunnel");
   scene.queue->Stop();
   transfer_owner_reset();
   EXPECT_EQ(system((Tunnelctl() + " stop --dir " + run).c_str()), 0);
