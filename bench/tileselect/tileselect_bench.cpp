@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kRuns = 5;
+// Qt's selection model compares the whole selection at every select, so its
+// time grows with the square of the rows: it is cut off after this long.
+constexpr qint64 kQtBudgetMs = 60000;
 
 class Tiles : public SAdapterBaseEx {
  public:
@@ -40,14 +43,22 @@ double Ours(STileViewEx* tv, Tiles* a) {
   return ms;
 }
 
-double QtSelectAll(QStringListModel& model) {
+// Qt's time, or (when `*done` comes back below kRows) the time after which
+// it was cut off, a lower bound of its time.
+double QtSelectAll(QStringListModel& model, int* done) {
   QItemSelectionModel sel(&model);
   QElapsedTimer timer;
   timer.start();
-  for (int i = 0; i < kRows; ++i) sel.select(model.index(i), QItemSelectionModel::Select);
-  double ms = timer.nsecsElapsed() / 1e6;
-  if (sel.selectedIndexes().size() != kRows) std::fprintf(stderr, "Qt selection holds other rows\n");
-  return ms;
+  int i = 0;
+  for (; i < kRows; ++i) {
+    sel.select(model.index(i), QItemSelectionModel::Select);
+    if (i % 1000 == 999 && timer.elapsed() > kQtBudgetMs) {
+      ++i;
+      break;
+    }
+  }
+  *done = i;
+  return timer.nsecsElapsed() / 1e6;
 }
 
 }  // namespace
@@ -73,15 +84,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRows; ++i) rows << QStringLiteral("row %1").arg(i);
   QStringListModel model(rows);
   // Ours: the fastest of a few runs (on a shared machine the others measure
-  // its load).  Qt's selection model merges each new row into its ranges and
-  // reports the change, which grows with the selection: one run of it takes
-  // minutes, so it runs once.
+  // its load).  Qt's runs once, within its budget.
   double ours = 1e300;
   for (int r = 0; r < kRuns; ++r) ours = std::min(ours, Ours(tv, a));
-  const double qt = QtSelectAll(model);
+  int qtRows = 0;
+  const double qt = QtSelectAll(model, &qtRows);
   std::printf("rows: %d, ours best of %d runs, Qt's one run\n", kRows, kRuns);
   std::printf("tile view select-all: %.2f ms\n", ours);
-  std::printf("QItemSelectionModel, one select a row: %.2f ms\n", qt);
-  std::printf("tileselect: ratio=%.2f\n", ours / qt);
+  if (qtRows < kRows)
+    std::printf("QItemSelectionModel, one select a row: cut off after %.0f ms at row %d of %d "
+                "(the ratio below is an upper bound)\n", qt, qtRows, kRows);
+  else
+    std::printf("QItemSelectionModel, one select a row: %.2f ms\n", qt);
+  std::printf("tileselect: ratio=%.4f\n", ours / qt);
   return 0;
 }
