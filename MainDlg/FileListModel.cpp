@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "FileDbReader.h"
 #include "FileKind.h"
 #include "Log.h"
+#include "ThumbnailFile.h"
 
 std::vector<FileItem> g_folderList;
 
@@ -75,16 +77,16 @@ void SetFolderIcons(FileItem& row) {
 }
 
 // The icons of the rows of one list being built; the kind's skins are worked
-// out once per extension.  Whether a row has a local thumbnail is looked up
-// in a listing of the thumbnail folder when that folder holds no more
-// entries than there are rows to check, else by one lookup per row inside the
-// opened folder; either way a build costs at most about one file-system step
-// per row, however many thumbnails the folder holds.
+// out once per extension.  A row's local thumbnail is the file that
+// GetThumbnailPaths names for it (keyed by the row's path).  Whether it
+// exists is looked up in a listing of its folder when that folder holds no
+// more entries than there are rows to check, else by one lookup per row
+// inside the opened thumbnail folder; either way a build costs at most about
+// one file-system step per row, however many thumbnails the folder holds.
 class RowIcons {
  public:
-  explicit RowIcons(size_t rowsToCheck) : thumbDir_(GetUploadingThuDir()) {
+  explicit RowIcons(size_t rowsToCheck) : thumbDir_(GetUploadingThuDir()), rowsToCheck_(rowsToCheck) {
     fd_ = ::open(GetUploadingThuDir(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0 && rowsToCheck >= kListFrom) ListIfSmall(rowsToCheck);
   }
   ~RowIcons() {
     if (fd_ >= 0) ::close(fd_);
@@ -98,7 +100,7 @@ class RowIcons {
   // kind; the small icon of its kind.
   void SetFileIcons(FileItem& row) {
     const KindSkins& skins = Skins(row.name);
-    row.bigIcon = ThumbnailOr(row.name, skins.big);
+    row.bigIcon = ThumbnailOr(row, skins.big);
     row.smallIcon = skins.small;
   }
   // Rows of the recycle bin and of listing replies: a folder shows the big
@@ -116,41 +118,61 @@ class RowIcons {
   struct KindSkins {
     CString big, small;
   };
+  struct Listing {
+    bool listed = false;
+    std::set<std::string, std::less<>> names;
+  };
   // Below this many rows a lookup per row is cheaper than a listing.
   static constexpr size_t kListFrom = 256;
 
-  // Keeps the folder's names when it holds at most `limit` entries.
-  void ListIfSmall(size_t limit) {
-    DIR* d = ::opendir(GetUploadingThuDir());
-    if (!d) return;
-    std::set<std::string, std::less<>> names;
+  // The names of a folder below the thumbnail folder, when it holds at most
+  // as many entries as there are rows to check.
+  const Listing& ListOf(const std::string& dir) {
+    auto it = listings_.find(dir);
+    if (it != listings_.end()) return it->second;
+    Listing& l = listings_[dir];
+    int dfd = dir.empty() ? ::dup(fd_) : ::openat(fd_, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+      l.listed = true;  // no folder: no thumbnail in it
+      return l;
+    }
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+      ::close(dfd);
+      return l;
+    }
     bool small = true;
     while (const dirent* e = ::readdir(d)) {
-      if (names.size() >= limit) {
+      if (l.names.size() >= rowsToCheck_) {
         small = false;
         break;
       }
-      names.insert(e->d_name);
+      l.names.insert(e->d_name);
     }
     ::closedir(d);
-    if (small) {
-      names_ = std::move(names);
-      listed_ = true;
-    }
+    l.listed = small;
+    if (!small) l.names.clear();
+    return l;
   }
-  CString ThumbnailOr(const CString& name, const CString& kindIcon) const {
-    CString file = MakeThumbnailName(name);  // "/thumbnail_" + file name
-    bool exists;
-    if (file.GetLength() > 1 && file[0] == L'/' && file.Find(L'/', 1) < 0) {
-      CStringA narrow(file);
-      const char* inFolder = narrow.GetString() + 1;
+  CString ThumbnailOr(const FileItem& row, const CString& kindIcon) {
+    CString file = GetLocalThumbnailPath(row);
+    if (file.IsEmpty()) return kindIcon;
+    CStringA narrow(file);
+    const std::string_view all(narrow.GetString());
+    const std::string top = std::string(CStringA(thumbDir_).GetString()) + "/";
+    bool exists = false;
+    if (fd_ >= 0 && all.compare(0, top.size(), top) == 0) {
+      const std::string rel(all.substr(top.size()));
+      const size_t slash = rel.rfind('/');
+      const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+      const Listing* l = rowsToCheck_ >= kListFrom ? &ListOf(dir) : nullptr;
       struct stat st;
-      exists = listed_ ? names_.find(std::string_view(inFolder)) != names_.end()
-                       : fd_ >= 0 && ::fstatat(fd_, inFolder, &st, 0) == 0;
+      exists = l && l->listed ? l->names.count(std::string_view(rel).substr(slash + 1)) != 0
+                              : ::fstatat(fd_, rel.c_str(), &st, 0) == 0;
     } else {
-      exists = IsPathExist(thumbDir_ + file);
+      exists = IsPathExist(file);
     }
-    return exists ? thumbDir_ + file : kindIcon;
+    return exists ? file : kindIcon;
   }
   // The skins depend on the extension alone.
   const KindSkins& Skins(const CString& name) {
@@ -163,9 +185,9 @@ class RowIcons {
   }
 
   CString thumbDir_;
+  size_t rowsToCheck_;
   int fd_ = -1;
-  bool listed_ = false;
-  std::set<std::string, std::less<>> names_;
+  std::map<std::string, Listing> listings_;
   std::unordered_map<std::string, KindSkins> skins_;
 };
 

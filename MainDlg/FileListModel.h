@@ -74,6 +74,8 @@ class CTreeViewSpace {
 
   int GetCount() const { return static_cast<int>(m_itemList.size()); }
   std::vector<FileItem> GetList() const { return m_itemList; }
+  // The rows themselves, for the thumbnail queue's renewal of their icons.
+  std::vector<FileItem>& ItemList() { return m_itemList; }
   // A copy of the row at `index`; no row for an index outside the list.
   std::optional<FileItem> GetItem(int index) const;
   // Empties the item list (the category source stays).

@@ -6,6 +6,7 @@
 #include "DataPaths.h"
 #include "RememberedAccounts.h"
 #include "SRadioEx.h"
+#include "STileViewEx.h"  // the file area's tile view
 #include "soui.h"
 #include "FtpLib.h"
 #include "LanRouting.h"
@@ -57,4 +58,9 @@ void StartTunnelThread() {
 }
 void CreateConfigFiles() { InitConfigFiles(); }
 void StartLanDiscoveryThread() { zuutilcpp_start_checklocal_thread(); }
-void RegisterProgramControls(SOUI::SApplication* app) { SOUI::RegisterCustomControls(app); }
+void RegisterProgramControls(SOUI::SApplication* app) {
+  SOUI::RegisterCustomControls(app);
+  // ---- tile view of the file area ("tileviewex") ----
+  if (app) app->RegisterWindowClass<SOUI::STileViewEx>();
+  // ---- end tile view ----
+}

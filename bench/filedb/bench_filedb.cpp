@@ -25,6 +25,7 @@
 #include "DbFixture.h"
 #include "FileDbReader.h"
 #include "FileListModel.h"
+#include "ThumbnailFile.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,11 @@ void BuildDatabase(const std::string& path) {
     std::string name = (i % 50 == 7 ? "holiday_" : "file_") + std::to_string(i) + (i % 3 ? ".jpg" : ".mp4");
     b.Add(folder + "/" + name, 0, i % 40 == 3 ? "inTrash" : "normal");
     // Thumbnails already fetched for one file in 100.
-    if (i % 100 == 3) std::ofstream(std::string(GetUploadingThuDir()) + "/thumbnail_" + name) << "BM";
+    if (i % 100 == 3) {
+      const CString local = GetLocalThumbnailPathOf(CString((folder.substr(folder.find("MyFiles/")) + "/" + name).c_str()));
+      MakeThumbnailFolder(local);
+      std::ofstream(CStringA(local).GetString()) << "BM";
+    }
   }
 }
 

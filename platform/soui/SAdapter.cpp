@@ -26,6 +26,23 @@ BOOL SItemPanel::FireEvent(EventArgs& evt) {
   return evt.handled > 0;
 }
 
+BOOL SItemPanel::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg >= WM_MOUSEFIRST && uMsg <= WM_MOUSELAST && uMsg != WM_MOUSEWHEEL && !ownMouse_ && container_ &&
+      container_->OnItemMouseMessage(this, uMsg, wParam, lParam)) {
+    lResult = 0;
+    return TRUE;
+  }
+  return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
+LRESULT SItemPanel::DoMouseMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  bool was = ownMouse_;
+  ownMouse_ = true;
+  LRESULT r = SSendMessage(uMsg, wParam, lParam);
+  ownMouse_ = was;
+  return r;
+}
+
 BOOL SItemPanel::RelayChildEvent(EventArgs& evt) {
   if (mute_) return TRUE;  // swallowed while the view refills the row
   evt.bubbleUp = FALSE;

@@ -93,6 +93,8 @@ class SMcAdapterBase : public TAdapterImpl<IMcAdapter> {
   SStringW GetColumnName(int) const override { return SStringW(); }
 };
 
+class SItemPanel;
+
 // What an item panel asks of the view that holds it.
 struct IItemContainer {
   virtual ~IItemContainer() = default;
@@ -100,6 +102,12 @@ struct IItemContainer {
   virtual BOOL OnItemGetRect(SWindow* pItem, CRect& rc) { rc = pItem->GetWindowRect(); return TRUE; }
   virtual void OnItemSetCapture(SWindow* pItem, BOOL bCapture) {}
   virtual BOOL IsItemRedrawDelay() { return FALSE; }
+  // A mouse message (WM_MOUSEMOVE..WM_XBUTTONDBLCLK, host client
+  // coordinates) that reached the panel: offered to the container first.
+  // TRUE when the container took it; the panel then does nothing with it.
+  // The container hands a message on to the panel with
+  // SItemPanel::DoMouseMessage.
+  virtual BOOL OnItemMouseMessage(SItemPanel* pItem, UINT uMsg, WPARAM wParam, LPARAM lParam) { return FALSE; }
   // An event raised inside the panel (by it or one of its children).
   virtual void OnPanelEvent(SWindow* pItem, EventArgs& evt) = 0;
 };
@@ -128,8 +136,12 @@ class SItemPanel : public SWindow {
   void SetMute(bool mute) { mute_ = mute; }
   bool IsMuted() const { return mute_; }
   BOOL FireEvent(EventArgs& evt) override;
+  // The panel's own handling of a mouse message, without offering it to the
+  // container (what the container calls once it decided the panel gets it).
+  LRESULT DoMouseMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
  protected:
+  BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
   BOOL RelayChildEvent(EventArgs& evt) override;
   void OnLButtonUp(UINT flags, CPoint pt) override;
   void OnLButtonDbClick(UINT flags, CPoint pt) override;
@@ -141,6 +153,7 @@ class SItemPanel : public SWindow {
   IItemContainer* container_;
   LPARAM index_ = -1;
   bool mute_ = false;
+  bool ownMouse_ = false;  // a mouse message handed on by the container
 };
 
 }  // namespace SOUI

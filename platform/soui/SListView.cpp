@@ -321,7 +321,7 @@ void SListView::UpdateVisibleItems() {
   }
   for (int i = first; i >= 0 && i < end; ++i) {
     CRect rc = ItemRect(i);
-    DWORD state = i == sel_ ? WndState_Check : 0;
+    DWORD state = RowState(i);
     int type = std::clamp(adapter_->getItemViewType(i, state), 0, static_cast<int>(pools_.size()) - 1);
     SItemPanel* panel = nullptr;
     for (size_t k = 0; k < old.size(); ++k)
@@ -396,7 +396,7 @@ void SListView::UpdateItem(int iItem) {
   SItemPanel* p = GetItemPanel(iItem);
   if (!p || !adapter_) return;
   p->SetMute(true);
-  SetPanelState(p, iItem == sel_ ? WndState_Check : 0);
+  SetPanelState(p, RowState(iItem));
   adapter_->getView(iItem, p, tpl_.first_child().first_child());
   CRect rc = ItemRect(iItem);
   p->Move(&rc);
@@ -502,10 +502,12 @@ BOOL SListView::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRES
     int to = -1;
     if (wParam == VK_DOWN && sel_ < n - 1) to = sel_ + 1;
     if (wParam == VK_UP && sel_ > 0) to = sel_ - 1;
+    if (wParam != VK_DOWN && wParam != VK_UP) return FALSE;  // the host's
     if (to >= 0) {
       EnsureVisible(to);
       SetSel(to, TRUE);
     }
+    lResult = 0;
     return TRUE;
   }
   return SPanel::ProcessSwndMessage(uMsg, wParam, lParam, lResult);

@@ -132,8 +132,8 @@ class SListView : public SPanel, public IItemContainer {
 
   // Data-set notices (through the view's observer).
   virtual void onDataSetChanged();
-  void onDataSetInvalidated();
-  void onItemDataChanged(int iItem);
+  virtual void onDataSetInvalidated();
+  virtual void onItemDataChanged(int iItem);
   void OnPanelEvent(SWindow* pItem, EventArgs& evt) override;
 
  protected:
@@ -153,7 +153,10 @@ class SListView : public SPanel, public IItemContainer {
   virtual void OnSelRowChanged(int row) {}
   void ReleasePanels();
   void SetPanelState(SItemPanel* p, DWORD state);
-  bool OnItemClick(EventArgs* e);
+  // The state bits a row's panel shows (check for the selected row).
+  virtual DWORD RowState(int i) const { return i == sel_ ? DWORD(WndState_Check) : 0; }
+  // A row's panel was clicked (its event 10007).
+  virtual bool OnItemClick(EventArgs* e);
 
   CAutoRefPtr<ILvAdapter> adapter_;
   CAutoRefPtr<ILvDataSetObserver> observer_;

@@ -97,6 +97,7 @@ class SwndWidget : public QWidget {
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   LPARAM HostPos(const QPointF& local) const;
 };
 

@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QThread>
 #include <QTimer>
@@ -102,16 +103,33 @@ bool InstallLanguage(const char* code) {
 
 static QWidget* WidgetOf(SWindow* w) { return w ? w->Impl()->widget.data() : nullptr; }
 
-static bool ClickWith(SWindow* w, Qt::MouseButton b) {
+static Qt::KeyboardModifiers Modifiers(UINT keys) {
+  Qt::KeyboardModifiers m = Qt::NoModifier;
+  if (keys & MK_SHIFT) m |= Qt::ShiftModifier;
+  if (keys & MK_CONTROL) m |= Qt::ControlModifier;
+  return m;
+}
+
+// Press and release at `c` of `qw`; false when `alive` says the window went
+// with the press.
+static void PressRelease(QWidget* qw, QPointF c, Qt::MouseButton b, Qt::KeyboardModifiers m,
+                         const std::function<bool()>& alive) {
+  QPointF g = qw->mapToGlobal(c);
+  QPointer<QWidget> guard(qw);
+  QMouseEvent press(QEvent::MouseButtonPress, c, g, b, b, m);
+  QApplication::sendEvent(qw, &press);
+  if (!guard || !alive()) return;  // destroyed by the press
+  QMouseEvent release(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, m);
+  QApplication::sendEvent(qw, &release);
+}
+
+static bool ClickWith(SWindow* w, Qt::MouseButton b, UINT keys = 0) {
   QWidget* qw = WidgetOf(w);
   if (!qw) return false;
   QPointF c = QRectF(qw->rect()).center();
   QPointF g = qw->mapToGlobal(c);
-  QMouseEvent press(QEvent::MouseButtonPress, c, g, b, b, Qt::NoModifier);
-  QApplication::sendEvent(qw, &press);
-  if (!WidgetOf(w)) return true;  // destroyed by the press
-  QMouseEvent release(QEvent::MouseButtonRelease, c, g, b, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(qw, &release);
+  PressRelease(qw, c, b, Modifiers(keys), [w] { return WidgetOf(w) != nullptr; });
+  if (!WidgetOf(w)) return true;
   if (b == Qt::RightButton && WidgetOf(w)) {
     QContextMenuEvent ctx(QContextMenuEvent::Mouse, c.toPoint(), g.toPoint());
     QApplication::sendEvent(qw, &ctx);
@@ -119,7 +137,17 @@ static bool ClickWith(SWindow* w, Qt::MouseButton b) {
   return true;
 }
 
-bool Click(SWindow* w) { return ClickWith(w, Qt::LeftButton); }
+bool Click(SWindow* w, UINT keys) { return ClickWith(w, Qt::LeftButton, keys); }
+
+bool ClickAt(SHostWnd* host, int x, int y, UINT keys) {
+  QWidget* top = HostWidget(host);
+  if (!top) return false;
+  QWidget* qw = top->childAt(x, y);
+  if (!qw) qw = top;
+  QPointF local = qw->mapFrom(top, QPointF(x, y));
+  PressRelease(qw, local, Qt::LeftButton, Modifiers(keys), [] { return true; });
+  return true;
+}
 bool RightClick(SWindow* w) { return ClickWith(w, Qt::RightButton); }
 
 bool DoubleClick(SWindow* w) {
@@ -245,17 +273,27 @@ static int VkToQt(int vk) {
     case VK_BACK: return Qt::Key_Backspace;
     case VK_SPACE: return Qt::Key_Space;
     case VK_DELETE: return Qt::Key_Delete;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
   }
   if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
   return 0;
 }
 
-bool PressKey(SHostWnd* host, int vk) {
+bool PressKey(SHostWnd* host, int vk, UINT keys) {
   QWidget* top = HostWidget(host);
   if (!top) return false;
   QWidget* target = QApplication::focusWidget();
+  // Offscreen the window is not always the active one: its own focus child.
+  if (!target || target->window() != top) target = top->focusWidget();
   if (!target || target->window() != top) target = top;
-  QKeyEvent down(QEvent::KeyPress, VkToQt(vk), Qt::NoModifier);
+  QKeyEvent down(QEvent::KeyPress, VkToQt(vk), Modifiers(keys));
   QApplication::sendEvent(target, &down);
   return true;
 }

@@ -37,8 +37,13 @@ std::unique_ptr<T> ShowHost(const wchar_t* resId) {
   return h;
 }
 
-// Presses and releases the left button in the middle of the window.
-bool Click(SWindow* w);
+// Presses and releases the left button in the middle of the window, with
+// the keys `keys` held (MK_SHIFT, MK_CONTROL or both).
+bool Click(SWindow* w, UINT keys = 0);
+// A left click at a point of the host's client area, on whatever window lies
+// there (the press travels up to the first window that takes clicks), with
+// `keys` held.
+bool ClickAt(SHostWnd* host, int x, int y, UINT keys = 0);
 // Right button (context menu).
 bool RightClick(SWindow* w);
 // A left double click in the middle of the window (press, release, double
@@ -64,8 +69,10 @@ bool ActivateTrayIcon(SShellNotifyIcon* icon, UINT mouseMsg = WM_LBUTTONUP);
 bool DropFiles(SHostWnd* host, const std::vector<std::wstring>& paths, POINT at);
 // Types the text into the window's editor (an edit), key by key.
 bool TypeText(SWindow* w, const wchar_t* text);
-// A key press (virtual key: VK_RETURN...) on the host's focused child.
-bool PressKey(SHostWnd* host, int vk);
+// A key press (virtual key: VK_RETURN, the arrows, VK_PRIOR/VK_NEXT,
+// VK_HOME/VK_END, letters...) on the host's focused child, with `keys`
+// (MK_SHIFT, MK_CONTROL) held.
+bool PressKey(SHostWnd* host, int vk, UINT keys = 0);
 // One WM_TIMER with `id`, as the timer would deliver it.
 void FireTimer(SHostWnd* host, UINT_PTR id);
 // Runs the event loop until `cond` holds or `timeoutMs` passed.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTimer>
@@ -81,6 +82,28 @@ void SwndWidget::leaveEvent(QEvent*) {
 void SwndWidget::contextMenuEvent(QContextMenuEvent* e) {
   if (!swnd || !swnd->Impl()->clickable) { e->ignore(); return; }
   swnd->SSendMessage(WM_CONTEXTMENU, 0, HostPos(e->pos()));
+}
+
+// A key press goes to the focused element first (WM_KEYDOWN); what it
+// leaves unhandled travels up the widgets to the host, whose message map
+// gets it (HostKeyDown).  Elements that merely contain the focused one are
+// passed over, as in the toolkit only the focused element sees keys.
+void SwndWidget::keyPressEvent(QKeyEvent* e) {
+  // The window's focus child (hasFocus alone says no while the window is
+  // not the active one, as offscreen).
+  const bool focused = hasFocus() || (window() && window()->focusWidget() == this);
+  if (swnd && focused && swnd->GetParent() != nullptr) {
+    int vk = QtKeyToVk(e->key());
+    if (vk) {
+      BOOL handled = FALSE;
+      swnd->SSendMessage(WM_KEYDOWN, static_cast<WPARAM>(vk), MAKELPARAM(e->isAutoRepeat() ? 2 : 1, 0), &handled);
+      if (handled) {
+        e->accept();
+        return;
+      }
+    }
+  }
+  e->ignore();
 }
 
 // ---- construction ---------------------------------------------------------------

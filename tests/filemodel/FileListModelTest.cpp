@@ -12,6 +12,7 @@
 #include "FileDbReader.h"
 #include "FileKind.h"
 #include "FileListModel.h"
+#include "ThumbnailFile.h"
 
 namespace fs = std::filesystem;
 
@@ -114,14 +115,20 @@ TEST_F(FileListModelTest, FolderShowsItsNormalDirectChildrenWithIcons) {
         .Add("/Ftp/u1/MyFiles/video/lower.mp4", 0)
         .Add("/ftp/u1/MyFiles/Video/b.jpg", 0);
   }
-  { std::ofstream(std::string(GetUploadingThuDir()) + "/thumbnail_b.jpg") << "bmp"; }
+  // The thumbnail of b.jpg in this folder, and one of a b.jpg elsewhere that
+  // must not be taken for it.
+  const std::string video = std::string(GetUploadingThuDir()) + "/MyFiles/Video";
+  fs::create_directories(video);
+  { std::ofstream(video + "/thumbnail_b.jpg") << "bmp"; }
+  { std::ofstream(std::string(GetUploadingThuDir()) + "/thumbnail_a.mp4") << "bmp"; }
   Open(L"MyFiles/Video", 2);
   model_.LoadFolder(5);
   auto rows = model_.GetList();
   ASSERT_EQ(Names(rows), (NameList{L"sub", L"b.jpg", L"a.mp4"}));
   EXPECT_EQ(rows[0].bigIcon, L"skin_file_icon_b_foldertype");
   EXPECT_EQ(rows[0].smallIcon, L"skin_file_icon_s_foldertype");
-  EXPECT_EQ(rows[1].bigIcon, CString(GetUploadingThuDir()) + MakeThumbnailName(L"b.jpg"));
+  EXPECT_EQ(rows[1].bigIcon, CString(video.c_str()) + L"/thumbnail_b.jpg");
+  EXPECT_EQ(rows[1].bigIcon, GetLocalThumbnailPath(rows[1]));
   EXPECT_EQ(rows[1].smallIcon, GetSmallFileIconSkin(L"b.jpg"));
   EXPECT_EQ(rows[2].bigIcon, L"skin_file_icon_b_videotype");
   EXPECT_EQ(rows[2].remotePath, L"MyFiles/Video/a.mp4");
@@ -144,15 +151,19 @@ TEST_F(FileListModelTest, ThumbnailsAreFoundInSmallAndLargeThumbnailFolders) {
     SCOPED_TRACE(extra);
     fs::remove_all(thumbs);
     fs::create_directories(thumbs);
-    for (int i = 0; i < 10; ++i) std::ofstream(thumbs + "/thumbnail_file_" + std::to_string(i * 7) + ".jpg") << "b";
-    for (int i = 0; i < extra; ++i) std::ofstream(thumbs + "/thumbnail_other_" + std::to_string(i) + ".jpg") << "b";
+    const std::string image = thumbs + "/MyFiles/Image";
+    fs::create_directories(image);
+    for (int i = 0; i < 10; ++i) std::ofstream(image + "/thumbnail_file_" + std::to_string(i * 7) + ".jpg") << "b";
+    for (int i = 0; i < extra; ++i) std::ofstream(image + "/thumbnail_other_" + std::to_string(i) + ".jpg") << "b";
+    // Same names in the folder above: another folder's files.
+    for (int i = 0; i < 10; ++i) std::ofstream(thumbs + "/thumbnail_file_" + std::to_string(i * 7 + 1) + ".jpg") << "b";
     Open(L"MyFiles/Image", 2);
     model_.LoadFolder(5);
     auto rows = model_.GetList();
     ASSERT_EQ(rows.size(), 300u);
     int withThumbnail = 0;
     for (const auto& r : rows) {
-      CString thumb = CString(thumbs.c_str()) + MakeThumbnailName(r.name);
+      CString thumb = CString(thumbs.c_str()) + L"/MyFiles/Image" + MakeThumbnailName(r.name);
       bool expected = fs::exists(CStringA(thumb).GetString());
       EXPECT_EQ(r.bigIcon, expected ? thumb : CString(L"skin_file_icon_b_imgtype")) << CStringA(r.name).GetString();
       withThumbnail += expected;

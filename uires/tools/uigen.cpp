@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -353,32 +354,110 @@ void MainWindowPictures(const QString& out) {
     p.setBrush(QColor(0xDA, 0xE5, 0xF7));
     p.drawRoundedRect(QRectF(56, 78, 92, 62), 7, 7);
   });
-  // The switches of the FTP/Samba page.
-  for (int on = 0; on < 2; ++on)
-    Strip(out + (on ? "switch_on.png" : "switch_off.png"), 48, 26, 1, [&](QPainter& p, QRectF r, int) {
-      RoundFill(p, r.adjusted(1, 1, -1, -1), 12, on ? kBlue : QColor(0xCF, 0xD5, 0xDF));
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(on ? 35 : 13, 13), 9, 9);
-    });
-  // File-type icons, named after the skins "skin_file_icon_b_<stem>" and "_s_<stem>".
-  const struct { const char* stem; QColor color; bool folder; } kinds[] = {
-      {"foldertype", QColor(), true}, {"backupfoldertype", QColor(0x5B, 0x6E, 0xE8), true},
-      {"docfoldertype", QColor(0x3D, 0x8B, 0xF2), true}, {"musicfoldertype", QColor(0xA0, 0x5C, 0xE8), true},
-      {"videofoldertype", QColor(0xE8, 0x5D, 0x4A), true}, {"imgfoldertype", QColor(0x2D, 0xB3, 0x7A), true},
-      {"videotype", QColor(0xE8, 0x5D, 0x4A), false}, {"musictype", QColor(0xA0, 0x5C, 0xE8), false},
-      {"imgtype", QColor(0x2D, 0xB3, 0x7A), false}, {"doctype", QColor(0x3D, 0x8B, 0xF2), false},
-      {"ppttype", QColor(0xE8, 0x7B, 0x3A), false}, {"txttype", QColor(0x8A, 0x94, 0xA6), false},
-      {"xlstype", QColor(0x1E, 0x9E, 0x5A), false}, {"pdftype", QColor(0xD9, 0x3F, 0x3F), false},
-      {"rartype", QColor(0x8A, 0x6D, 0x3B), false}, {"othertype", QColor(0xB0, 0xB8, 0xC4), false}};
-  for (const auto& k : kinds) {
-    for (int big = 0; big < 2; ++big) {
-      QString file = out + "file_" + (big ? "b_" : "s_") + k.stem + ".png";
-      if (k.folder) FolderIcon(file, big ? 64 : 20, k.color);
-      else FileIcon(file, big ? 64 : 20, k.color);
-    }
+}
+
+// ---- file icons and tiles of the file area ----------------------------------------
+// Big icons fill the tile's 133 x 104 picture box (the glyph centred, the
+// rest transparent, so that stretching to the box keeps its shape); small
+// ones are 16 x 16.  A document is a page with a folded corner in its kind's
+// colour and a label; a folder is a tab-topped folder, the fixed folders
+// with their kind's mark.
+
+struct FileKindLook {
+  const char* stem;
+  QColor color;
+  const char* label;
+};
+
+const FileKindLook kFileKinds[] = {
+    {"videotype", QColor(0x7B, 0x61, 0xFF), "VIDEO"}, {"musictype", QColor(0xFF, 0x8A, 0x3D), "MUSIC"},
+    {"imgtype", QColor(0x2F, 0xB6, 0x7C), "IMG"},     {"doctype", QColor(0x2F, 0x7C, 0xF6), "DOC"},
+    {"txttype", QColor(0x8A, 0x94, 0xA6), "TXT"},     {"ppttype", QColor(0xE8, 0x57, 0x3C), "PPT"},
+    {"pdftype", QColor(0xD9, 0x30, 0x25), "PDF"},     {"rartype", QColor(0xA0, 0x6A, 0x3C), "RAR"},
+    {"xlstype", QColor(0x1E, 0x9E, 0x5A), "XLS"},     {"othertype", QColor(0x9A, 0xA3, 0xB2), "FILE"},
+};
+
+const FileKindLook kFolderKinds[] = {
+    {"foldertype", QColor(0x5B, 0xA8, 0xFF), ""},        {"backupfoldertype", QColor(0x5B, 0xA8, 0xFF), "B"},
+    {"docfoldertype", QColor(0x5B, 0xA8, 0xFF), "D"},    {"musicfoldertype", QColor(0x5B, 0xA8, 0xFF), "M"},
+    {"videofoldertype", QColor(0x5B, 0xA8, 0xFF), "V"},  {"imgfoldertype", QColor(0x5B, 0xA8, 0xFF), "I"},
+};
+
+void DrawPage(QPainter& p, QRectF r, const FileKindLook& k, bool big) {
+  const qreal fold = r.width() * 0.28;
+  QPainterPath page;
+  page.moveTo(r.left() + 3, r.top());
+  page.lineTo(r.right() - fold, r.top());
+  page.lineTo(r.right(), r.top() + fold);
+  page.lineTo(r.right(), r.bottom() - 3);
+  page.quadTo(r.right(), r.bottom(), r.right() - 3, r.bottom());
+  page.lineTo(r.left() + 3, r.bottom());
+  page.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - 3);
+  page.lineTo(r.left(), r.top() + 3);
+  page.quadTo(r.left(), r.top(), r.left() + 3, r.top());
+  p.setPen(Qt::NoPen);
+  p.setBrush(k.color);
+  p.drawPath(page);
+  QPainterPath corner;
+  corner.moveTo(r.right() - fold, r.top());
+  corner.lineTo(r.right() - fold, r.top() + fold);
+  corner.lineTo(r.right(), r.top() + fold);
+  corner.closeSubpath();
+  p.setBrush(k.color.lighter(140));
+  p.drawPath(corner);
+  if (!big) return;
+  QFont f("DejaVu Sans");
+  f.setBold(true);
+  f.setPixelSize(static_cast<int>(r.width() * (strlen(k.label) > 3 ? 0.2 : 0.26)));
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(r.left(), r.top() + r.height() * 0.45, r.width(), r.height() * 0.35), Qt::AlignCenter, k.label);
+}
+
+void DrawFolder(QPainter& p, QRectF r, const FileKindLook& k, bool big) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(k.color.darker(115));
+  const qreal tabW = r.width() * 0.4, tabH = r.height() * 0.14;
+  p.drawRoundedRect(QRectF(r.left(), r.top(), tabW, tabH * 2), 3, 3);
+  p.drawRoundedRect(QRectF(r.left(), r.top() + tabH, r.width(), r.height() - tabH), 4, 4);
+  p.setBrush(k.color);
+  p.drawRoundedRect(QRectF(r.left(), r.top() + tabH * 2, r.width(), r.height() - tabH * 2), 4, 4);
+  if (!big || !*k.label) return;
+  QFont f("DejaVu Sans");
+  f.setBold(true);
+  f.setPixelSize(static_cast<int>(r.height() * 0.38));
+  p.setFont(f);
+  p.setPen(QColor(255, 255, 255, 230));
+  p.drawText(QRectF(r.left(), r.top() + tabH * 2, r.width(), r.height() - tabH * 2), Qt::AlignCenter, k.label);
+}
+
+void FileIcon(const QString& out, const FileKindLook& k, bool folder) {
+  for (bool big : {true, false}) {
+    QImage img(big ? 133 : 16, big ? 104 : 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    QRectF r = big ? (folder ? QRectF(31, 20, 72, 58) : QRectF(42, 12, 50, 64))
+                   : (folder ? QRectF(1, 2.5, 14, 11) : QRectF(2.5, 1, 11, 14));
+    if (folder) DrawFolder(p, r, k, big);
+    else DrawPage(p, r, k, big);
+    p.end();
+    img.save(out + (big ? "file_icon_b_" : "file_icon_s_") + k.stem + ".png", "PNG");
   }
 }
 
+// The tile's background: normal (clear), hover, pushed, checked.
+void TileBackground(const QString& path) {
+  Strip(path, 24, 24, 4, [](QPainter& p, QRectF r, int i) {
+    if (i == 0) return;
+    const QColor fill[4] = {Qt::transparent, QColor(0xEE, 0xF4, 0xFF), QColor(0xDD, 0xE8, 0xFF),
+                            QColor(0xD6, 0xE6, 0xFF)};
+    const QColor line[4] = {Qt::transparent, QColor(0xC9, 0xDB, 0xFB), kBlue, kBlue};
+    RoundFill(p, r, 5, fill[i], line[i]);
+  });
+}
+// ---- end file icons ----
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,5 +530,10 @@ int main(int argc, char** argv) {
   // --- end of FTP/Samba page ---
   // ---- main window ----
   MainWindowPictures(out);
+  // ---- file icons and tiles ----
+  for (const auto& k : kFileKinds) FileIcon(out, k, false);
+  for (const auto& k : kFolderKinds) FileIcon(out, k, true);
+  TileBackground(out + "tile_item_bk.png");
+  // ---- end file icons ----
   return 0;
 }
