@@ -17,7 +17,8 @@
 #include "LanRouting.h"
 #include "Log.h"
 #include "MessageBox.h"
-#include "TileAdapterMinimal.h"
+#include "STileViewEx.h"
+#include "TileAdapter.h"
 #include "UpdateCheck.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
@@ -73,13 +74,12 @@ const wchar_t* ViewTitle(int view, int languageCmd) {
 }
 
 CTileAdapter* TileAdapterOf(SWindow* tiles) {
-  auto* tv = tiles ? dynamic_cast<STileView*>(tiles) : nullptr;
+  auto* tv = tiles ? dynamic_cast<STileViewEx*>(tiles) : nullptr;
   return tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
 }
 
-// The layout's "file_tile_view" is a "tileviewex": the program's tile view
-// control when start-up registered it, else the toolkit's plain tile view
-// under that name.
+// The layout's "file_tile_view" is a "tileviewex", which start-up registers;
+// a host that did not run start-up (tests) gets it here.
 void EnsureTileViewClass() {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app) return;
@@ -87,7 +87,7 @@ void EnsureTileViewClass() {
     delete probe;
     return;
   }
-  app->RegisterWindowFactory(L"tileviewex", [] { return static_cast<SWindow*>(new STileView()); });
+  app->RegisterWindowClass<STileViewEx>();
 }
 
 }  // namespace
@@ -134,11 +134,19 @@ void CMainDlg::InitView() {
   m_ftpSamba.BuildPage(FindChildByName(L"ftp_samba_host"));
   m_ftpSamba.SetMainDlg(this);
   m_treeViewSpace.DeleteFileDB();
-  if (auto* tv = FindChildByName2<STileView>(L"file_tile_view")) {
+  STileViewEx::SetMainWindowLookup([] { return static_cast<SHostWnd*>(CZuWndMgr::GetInstance()->GetMainDlg()); });
+  if (auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view")) {
     auto* adapter = new CTileAdapter();
     tv->SetAdapter(adapter);
     adapter->Release();
   }
+  // The queue's sink only wakes the window; the events are handled here.
+  HWND self = m_hWnd;
+  m_thumbQueue.SetWake([self] { ::PostMessageW(self, kMsgThumbEvents, 0, 0); });
+  m_thumbQueue.SetOnDrained([this] {
+    m_thumbQueue.UpdateFolderIcons(m_currentViewType);
+    RefreshTiles();
+  });
   if (SWindow* name = FindChildByName(L"text_head_name"))
     name->SetWindowText(CharToCStringW(zup2p_if_get_user(), 1).GetString());
   if (zup2p_if_is_logged_in()) OnFileTypeRadioSwitch(m_currentViewType + 20000);
@@ -147,8 +155,9 @@ void CMainDlg::InitView() {
 void CMainDlg::OnClose() {
   WriteLog(0, "CMainDlg", "OnClose");
   for (UINT_PTR id : {kTimerOpenFile, kTimerBtList, kTimerBackup, kTimerServiceStatus, kTimerBtOverList, kTimerPaging,
-                      kTimerWait})
+                      kTimerWait, kTimerScrollQuiet})
     KillTimer(id);
+  m_thumbQueue.Stop();
   StopWait();
   // Transfers of the signed-in user: the database and reply fetches, the
   // document being opened, the thumbnails and a running backup.
@@ -358,6 +367,10 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       break;
     case kTimerPaging: TickPaging(); break;
     case kTimerWait: TickWait(); break;
+    case kTimerScrollQuiet:
+      KillTimer(kTimerScrollQuiet);
+      m_thumbQueue.OnScrollQuiet();
+      break;
     default: break;
   }
   SHostWnd::OnTimer(id);
@@ -505,7 +518,8 @@ void CMainDlg::UpdateTitleView(int view) {
 
 void CMainDlg::PrepareViewSwitch(int t) {
   UpdateBtnByView(t);
-  for (UINT_PTR id : {kTimerBtList, kTimerBackup, kTimerPaging, kTimerBtOverList}) KillTimer(id);
+  for (UINT_PTR id : {kTimerBtList, kTimerBackup, kTimerPaging, kTimerBtOverList, kTimerScrollQuiet}) KillTimer(id);
+  m_thumbQueue.Stop();
   StopWait();
   m_bSearching = 0;
   if (auto* tab = FindChildByName2<STabCtrl>(L"tab_file")) tab->SetCurSel(0);
@@ -595,9 +609,22 @@ void CMainDlg::RefreshTiles() {
   }
 }
 
+void CMainDlg::RequestVisibleThumbnails() {
+  auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view");
+  if (!tv || !tv->IsVisible(TRUE)) return;
+  int end = tv->GetVisibleEnd();
+  if (end > 0) m_thumbQueue.DownloadThumbnails(m_currentViewType, tv->GetFirstVisible(), end);
+}
+
+LRESULT CMainDlg::OnThumbEventsMsg(UINT, WPARAM, LPARAM) {
+  m_thumbQueue.OnTransferEvents();
+  return 0;
+}
+
 void CMainDlg::ShowTileMode() {
   if (SWindow* tiles = FindChildByName(L"file_tile_view")) tiles->SetVisible(TRUE, TRUE);
   RefreshTiles();
+  RequestVisibleThumbnails();
 }
 
 void CMainDlg::ShowEmptyTips() {
@@ -617,5 +644,5 @@ void CMainDlg::ShowEmptyTips() {
 
 void CMainDlg::SetFileTileSelNone() {
   if (!m_bTileMode) return;
-  if (auto* tv = FindChildByName2<STileView>(L"file_tile_view")) tv->SetSel(-1, FALSE);
+  if (auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view")) tv->SetSel(-1, FALSE);
 }

@@ -34,6 +34,7 @@
 
 #include "FileListModel.h"
 #include "FtpSambaSettings.h"
+#include "ThumbnailQueue.h"
 #include "ReplyRouter.h"
 #include "TransferOwner.h"
 #include "soui.h"
@@ -74,6 +75,7 @@ enum : UINT {
   // Posted on an accepted sign-in; runs s_onLoginAccepted from the loop.
   kMsgLoginAccepted = WM_USER + 202,
   kMsgRunUpdateDlg = WM_USER + 203,  // posted by WM_USER+21: the update dialog runs from here
+  kMsgThumbEvents = WM_USER + 204,   // posted by the thumbnail queue's sink (any thread)
 };
 
 // The state carried by a WM_USER+9 that the transfer layer's sink posted.
@@ -89,6 +91,7 @@ enum : UINT_PTR {
   kTimerBtOverList = 11,
   kTimerPaging = 12,
   kTimerWait = 13,
+  kTimerScrollQuiet = 14,  // single-shot: the thumbnails where a scroll stopped
 };
 
 class CMainDlg : public SOUI::SHostWnd {
@@ -184,6 +187,7 @@ class CMainDlg : public SOUI::SHostWnd {
   CLoginDlg* m_pLoginDlg = nullptr;
   CTreeViewSpace m_treeViewSpace;
   CFtpSambaSettings m_ftpSamba;  // the page of view 9
+  CThumbnailQueue m_thumbQueue{m_treeViewSpace};  // the tiles' missing thumbnails
   int m_languageCmd = 40001;
   CString m_firmwareVersion;
   bool m_bShareDownloadPending = false;
@@ -244,6 +248,9 @@ class CMainDlg : public SOUI::SHostWnd {
   LRESULT OnTileViewScrollMoveMsg(UINT, WPARAM wParam, LPARAM lParam);
   LRESULT OnNewVersion(UINT, WPARAM wParam, LPARAM);
   LRESULT OnRunUpdateDlgMsg(UINT, WPARAM, LPARAM);
+  LRESULT OnThumbEventsMsg(UINT, WPARAM, LPARAM);
+  // Thumbnails of the visible tiles (the tile view's visible range).
+  void RequestVisibleThumbnails();
   // File commands.
   void OnUploadFile();
   void OnUploadFolder();
@@ -379,6 +386,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgAccountDeleted, OnAccountDeletedMsg)
     MESSAGE_HANDLER_EX(kMsgLoginAccepted, OnLoginAcceptedMsg)
     MESSAGE_HANDLER_EX(kMsgRunUpdateDlg, OnRunUpdateDlgMsg)
+    MESSAGE_HANDLER_EX(kMsgThumbEvents, OnThumbEventsMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)

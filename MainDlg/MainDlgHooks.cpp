@@ -46,8 +46,12 @@ void CMainDlg::OpenDocumentOfTimer(const CString& name) {
   WriteLog(0, "CMainDlg", "open the fetched %s", CStringWToChar(name, 1).GetString());
 }
 LRESULT CMainDlg::OnViewSelChangedMsg(UINT, WPARAM, LPARAM) { return 0; }
-LRESULT CMainDlg::OnTileViewScrollMoveMsg(UINT, WPARAM, LPARAM) {
+// WM_USER+19 of the tile view: wParam the first visible row, lParam the end.
+LRESULT CMainDlg::OnTileViewScrollMoveMsg(UINT, WPARAM wParam, LPARAM lParam) {
   m_lastScrollTick = GetTickCount64();
+  if (m_thumbQueue.OnTileScroll(m_currentViewType, static_cast<int>(wParam), static_cast<int>(lParam),
+                                static_cast<int64_t>(m_lastScrollTick)))
+    SetTimer(kTimerScrollQuiet, CThumbnailQueue::kScrollQuietMs);
   return 0;
 }
 // WM_USER+21 of the update check (the sender owns the buffer): a worker
@@ -178,6 +182,7 @@ void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirLi
 
 // ---- sign-out of the other parts ----
 void CMainDlg::ResetPartsAtSignOut() {
+  m_thumbQueue.Stop();
   m_ftpSamba.OnSignOut();
   for (TransferOwnerKind k : {XFER_OWNER_THUMBNAILS, XFER_OWNER_BACKUP, XFER_OWNER_DOCUMENT, XFER_OWNER_LONG_REPLY})
     transfer_stop_owner(k);

@@ -18,7 +18,7 @@
 #include "MessageBox.h"
 #include "ReplyRouter.h"
 #include "SRadioEx.h"
-#include "TileAdapterMinimal.h"
+#include "TileAdapter.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;

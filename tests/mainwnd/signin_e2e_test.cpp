@@ -23,7 +23,7 @@
 #include "MainDlg.h"
 #include "SRadioEx.h"
 #include "STestHarness.h"
-#include "TileAdapterMinimal.h"
+#include "TileAdapter.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
 #include "boxlab.h"

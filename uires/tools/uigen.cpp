@@ -270,47 +270,6 @@ void NavIcon(const QString& path, const QColor& color, int mark) {
   });
 }
 
-// Folder and file icons of the tiles (big, 64 x 64) and lists (small, 20 x 20).
-void FolderIcon(const QString& path, int size, const QColor& emblem) {
-  Strip(path, size, size, 1, [&](QPainter& p, QRectF r, int) {
-    qreal s = size / 64.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xF2, 0xB6, 0x3C));
-    p.drawRoundedRect(QRectF(6 * s, 12 * s, 24 * s, 10 * s), 3 * s, 3 * s);
-    p.setBrush(QColor(0xFF, 0xCA, 0x5A));
-    p.drawRoundedRect(QRectF(6 * s, 17 * s, 52 * s, 36 * s), 4 * s, 4 * s);
-    if (emblem.isValid()) {
-      p.setBrush(emblem);
-      p.drawEllipse(QPointF(32 * s, 36 * s), 8 * s, 8 * s);
-    }
-    (void)r;
-  });
-}
-void FileIcon(const QString& path, int size, const QColor& band) {
-  Strip(path, size, size, 1, [&](QPainter& p, QRectF, int) {
-    qreal s = size / 64.0;
-    QPainterPath page;
-    page.moveTo(14 * s, 6 * s);
-    page.lineTo(40 * s, 6 * s);
-    page.lineTo(52 * s, 18 * s);
-    page.lineTo(52 * s, 58 * s);
-    page.lineTo(14 * s, 58 * s);
-    page.closeSubpath();
-    p.setPen(QPen(kLine, 1));
-    p.setBrush(Qt::white);
-    p.drawPath(page);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE6, 0xEB, 0xF2));
-    QPainterPath fold;
-    fold.moveTo(40 * s, 6 * s);
-    fold.lineTo(40 * s, 18 * s);
-    fold.lineTo(52 * s, 18 * s);
-    fold.closeSubpath();
-    p.drawPath(fold);
-    p.setBrush(band);
-    p.drawRoundedRect(QRectF(18 * s, 36 * s, 30 * s, 14 * s), 3 * s, 3 * s);
-  });
-}
 
 void MainWindowPictures(const QString& out) {
   WindowButton(out + "btn_max_light.png", Qt::white, false, Maximize);
