@@ -169,7 +169,9 @@ TEST_F(Chooser, TreeFromARealFileDbOffersOnlyPlainFolders) {
                                      EXPECT_FALSE(OkEnabled(d)) << "nothing chosen yet";
                                      ASSERT_TRUE(Pick(d, p.row));
                                      EXPECT_TRUE(OkEnabled(d));
-                                     ClickOk(d);
+                                     // The first picks confirm with the button, the others with Enter.
+                                     if (p.key[0] == L'p' || p.key == std::wstring(L"MyFiles/Video")) ClickOk(d);
+                                     else t::PressKey(&d, VK_RETURN);
                                    });
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(code, IDOK);
