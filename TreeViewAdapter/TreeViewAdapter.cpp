@@ -43,16 +43,12 @@ bool IsChoosableFolderPath(const CString& root, const CString& path) {
   return PlainComponents(rest);
 }
 
-bool TreeViewAdapter::KeyTaken(const CString& key) const {
-  std::wstring k = WithoutTrailingSlash(key);
-  for (const auto& [taken, node] : nodeMap_)
-    if (WithoutTrailingSlash(CString(taken)) == k) return true;
-  return false;
-}
+bool TreeViewAdapter::KeyTaken(const CString& key) const { return folders_.count(WithoutTrailingSlash(key)) != 0; }
 
 void TreeViewAdapter::MapKey(const CString& key, HSTREEITEM node) {
   nodeMap_.emplace(key.str(), node);
   keyOfNode_.emplace(node, key.str());
+  folders_.insert(WithoutTrailingSlash(key));
 }
 
 void TreeViewAdapter::InitDirTree(int encryptSpaceStatus, const std::vector<FileItem>& folders) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,6 @@ class TreeViewAdapter : public SOUI::STreeAdapterBase<TreeItem> {
 
   std::map<std::wstring, HSTREEITEM> nodeMap_;
   std::map<HSTREEITEM, std::wstring> keyOfNode_;
+  std::set<std::wstring> folders_;  // the keys without one trailing "/"
   HSTREEITEM rootFolder_ = 0;
 };
