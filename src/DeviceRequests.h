@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "FileItem.h"
 #include "mfc.h"
 
 struct cJSON;
@@ -39,13 +40,7 @@ struct BtTaskItem {
     CString folderMark;  // one character U+0001 for a folder of the finished list, else empty
 };
 
-// One entry of a box directory listing (external storage, private space).
-struct DirEntryStrings {
-    CString iconSkin;
-    CString isDirectory;  // one character whose code is the flag (U+0001 folder)
-    CString fileName;
-    CString folder;
-};
+// DirEntryStrings: one entry of a box directory listing (FileItem.h).
 
 // A device-side copy request for zuutilcpp_storageCopyThread, which owns the
 // job (and its copy of the names) and frees it with delete.
@@ -97,6 +92,10 @@ void zuutilcpp_updateDatebase();
 // "check_user_login" with the current device's credentials, synchronous over
 // the LAN (50 s); the reply (empty on failure) goes to zup2p_if_on_receive.
 void zuutilcpp_jsonStringlogin();
+// The same request through the ordinary sender (a LAN request thread, else
+// the tunnel): returns at once; the reply reaches zup2p_if_on_receive from
+// that thread.  The road the windows use.
+void zuutilcpp_jsonStringloginAsync();
 // "delete_files" of ".download/<name>" (the main window's finished downloads).
 void zuutilcpp_jsonStringDeleteBTDownloadFile(const char* name);
 // Storage-copy thread body: sends the job's request and deletes the job.
