@@ -139,7 +139,7 @@ void CDevicesListDlg::DoConnectDevice(int row) {
   if (!zunet_get_device(row, &r)) return;
   bool lan = zuutilcpp_isLanDeviceFound() != 0;
   int current = zunet_get_current_index();
-  if (lan && row != current) {
+  if (lan && current >= 0 && row != current) {  // another box is connected
     if (ShowBox(Tr(LoginText::kSwitchQuestion), Tr(LoginText::kTipsCaption), 33) != IDOK) return;
   }
   bool wasCurrent = row == current;

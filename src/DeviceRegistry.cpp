@@ -280,7 +280,12 @@ int zunet_add_device(const char* roomId, const char* mac, const char* deviceName
         return -1;
     }
     std::lock_guard<std::mutex> lk(g_lock);
-    if (g_loadedUser.empty()) g_loadedUser = user;
+    if (g_loadedUser.empty()) {
+        // Nothing loaded yet: the user's own file first, so that it keeps
+        // its other boxes.
+        g_loadedUser = user;
+        LoadFile(user, password, g_records);
+    }
     // Another user's box goes into that user's own file.
     bool own = g_loadedUser == user;
     std::vector<DeviceRecord> other;
@@ -315,7 +320,10 @@ int zunet_remove_device(int index, const char* user) {
     if (index < 0 || index >= kMaxDevices) return 0;
     if (!SafeUser(user)) return -1;
     std::lock_guard<std::mutex> lk(g_lock);
-    if (g_loadedUser.empty()) g_loadedUser = user;
+    if (g_loadedUser.empty()) {
+        g_loadedUser = user;
+        LoadFile(user, "", g_records);
+    }
     if (g_loadedUser != user) {
         // A stale name: that user's own file loses its record; the loaded
         // records and their indexes stay.

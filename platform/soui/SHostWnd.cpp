@@ -600,7 +600,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
 void SHostDialog::EndDialog(INT_PTR nResult) {
   retCode_ = nResult;
   ended_ = true;
-  if (QWidget* w = Impl()->widget) w->hide();
+  if (Impl()->widget) ShowWindow(SW_HIDE);  // an ended dialog is not visible
   if (loop_) static_cast<QEventLoop*>(loop_)->quit();
 }
 

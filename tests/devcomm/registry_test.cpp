@@ -53,8 +53,10 @@ TEST_F(Registry, SameMacReplacesInPlaceAndA21stBoxIsRefused) {
     ASSERT_TRUE(zunet_get_device(5, &r));
     EXPECT_STREQ(r.deviceName, "Renamed");
     EXPECT_EQ(zunet_add_device("R", "M", "", "alice", "pw", "e"), -1);
-    // Twenty full-width records still load whole.
+    // Twenty full-width records still load whole (a fresh registry: the
+    // file goes too, since a store before a load keeps the file's boxes).
     zunet_clear_devices();
+    unlink(File("alice").c_str());
     std::string f(255, 'f');
     for (int i = 0; i < kMaxDevices; ++i)
         ASSERT_EQ(zunet_add_device((f.substr(3) + std::to_string(100 + i)).c_str(), (f.substr(3) + std::to_string(100 + i)).c_str(),
@@ -162,6 +164,15 @@ TEST_F(Registry, AnotherUsersBoxGoesToItsOwnFile) {
     EXPECT_TRUE(zunet_is_empty());
     EXPECT_EQ(zunet_remove_device(0, "../x"), -1);
     EXPECT_EQ(zunet_add_device("R", "M", "N", "..", "pw", "e"), -1);
+}
+
+// A box stored before any load keeps the user's other boxes in the file.
+TEST_F(Registry, AStoreBeforeALoadKeepsTheFilesBoxes) {
+    Add(0, "alice");
+    zunet_clear_devices();
+    Add(1, "alice");
+    zunet_load_devices("alice", "pw");
+    EXPECT_EQ(zunet_device_count(), 2);
 }
 
 TEST_F(Registry, AFailedSaveIsReported) {
