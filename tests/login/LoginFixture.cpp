@@ -9,6 +9,7 @@
 #include "DeviceRequestsPrivate.h"
 #include "RememberedAccounts.h"
 #include "STestHarness.h"
+#include "Startup.h"
 #include "ZuWindowPort.h"
 
 using namespace SOUI;
@@ -32,7 +33,8 @@ void StartEnvironment() {
   InitDataPaths();
   InitConfigFiles();
   std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-  t::StartApp(uires.c_str(), "en");
+  SApplication* app = t::StartApp(uires.c_str(), "en");
+  RegisterProgramControls(app);  // the QR control among them
   ::SetLanguage(2);
   InstallZuWindowPort();
 }

@@ -1,0 +1,156 @@
+// Against the box emulator on the LAN, as a user would: a first sign-in
+// with an account that is not remembered goes through the scan-login dialog,
+// whose QR code a scripted phone (tests/box/phone) reads from the window's
+// picture and answers on the set-up server; the box is saved, the device
+// list connects once the LAN discovery has found it, "check_user_login" is
+// answered by the box and the main window opens; only then is the account
+// remembered.  A phone answering for another account is refused.
+//
+// The box runs in its own namespace; this process moves into the program's
+// namespace before any thread starts.  Needs root (ip netns), as CI runs.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "DataPaths.h"
+#include "DeviceRegistry.h"
+#include "DevicesListDlg.h"
+#include "LanRouting.h"
+#include "LoginDlg.h"
+#include "LoginFixture.h"
+#include "MainWindowLink.h"
+#include "RememberedAccounts.h"
+#include "STestHarness.h"
+#include "ZuCmd.h"
+#include "boxlab.h"
+
+using namespace SOUI;
+using namespace logintest;
+namespace t = SOUI::test;
+
+namespace {
+
+const char* kUser = "erin@example.com";
+const char* kPassword = "Secret123";
+
+std::string Phone(const std::string& png, vtbox::Box& box, const char* answer) {
+  std::string cmd = std::string(VT_BOX_DIR) + "/phone --png '" + png + "' --mac '" + box.Get("mac") + "' --room '" +
+                    box.Get("room") + "' --name 'Zova at home' --user " + kUser + " --password " + kPassword +
+                    " --email " + kUser + " --answer " + answer;
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
+  ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
+  char tmpl[] = "/tmp/vt-login-box-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string ns = "vtlg" + std::to_string(getpid() % 100000);
+  std::string config = dir + "/config.json";
+  std::ofstream(config) << R"({"users": [{"user_id": "erin@example.com", "password": "Secret123",
+                                          "email": "erin@example.com"},
+                                         {"user_id": "alice", "password": "alice-pass", "email": "alice@example.com"}]})";
+  vtbox::Box box;
+  ASSERT_TRUE(box.Start(dir + "/box", ns, ns + "a", config)) << box.Error();
+  ASSERT_TRUE(vtbox::EnterNetns(box.AppNetns()));
+  StartEnvironment();
+  {
+    std::ofstream ini(std::string(GetConfigDir()) + "/settings.ini");
+    ini << "[box]\ntrusted_certificates = " << box.Get("ca") << "\n";
+  }
+  zunet_clear_devices();
+  zup2p_if_reset();
+  zuutilcpp_start_checklocal_thread();
+
+  auto login = std::make_unique<CLoginDlg>();
+  ASSERT_TRUE(login->Create(nullptr, 0, 0, 0, 0));
+  login->SendMessageW(WM_INITDIALOG, 0, 0);
+  login->ShowWindow(SW_SHOWNORMAL);
+  CDevicesListDlg& list = login->DevicesList();
+
+  // First a phone answering for another account than the one typed.
+  SetText(login.get(), L"login_username", L"erin@example.com");
+  SetText(login.get(), L"login_password", L"Secret123");
+  std::string png = dir + "/scan.png";
+  std::string phoneSaid;
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+      t::SavePng(&d, png.c_str());
+      std::atomic<bool> done{false};
+      std::thread phone([&] {
+        phoneSaid = Phone(png, box, "other");
+        done = true;
+      });
+      t::PumpUntil([&] { return done && !dialogs.boxes.empty(); }, 60000);
+      phone.join();
+      d.EndDialog(IDCANCEL);
+    };
+    t::Click(login->FindChildByName(L"btn_login"));
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << phoneSaid;
+    EXPECT_EQ(dialogs.boxes[0].text, L"The login user name and password are wrong, please log in again!");
+  }
+  EXPECT_NE(phoneSaid.find("\"sent_to\": \"10.77.0.1:56789\""), std::string::npos) << phoneSaid;
+  EXPECT_NE(phoneSaid.find("login_by_scan/56789/["), std::string::npos) << phoneSaid;  // read from the picture
+  EXPECT_EQ(zunet_device_count(), 0);
+
+  // Now the account's own answer: the box is saved and the list shows it.
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+      t::SavePng(&d, png.c_str());
+      std::atomic<bool> done{false};
+      std::thread phone([&] {
+        phoneSaid = Phone(png, box, "ok");
+        done = true;
+      });
+      bool closed = t::PumpUntil([&] { return done && !IsWindowVisible(d.m_hWnd); }, 60000);
+      phone.join();
+      if (!closed) d.EndDialog(IDCANCEL);
+    };
+    t::Click(login->FindChildByName(L"btn_login"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+  }
+  ASSERT_TRUE(IsWindowVisible(list.m_hWnd)) << phoneSaid;
+  EXPECT_FALSE(IsWindowVisible(login->m_hWnd));
+  ASSERT_EQ(zunet_device_count(), 1);
+  EXPECT_STREQ(zunet_get_selected_device().mac, "");  // nothing selected by the scan
+  ASSERT_EQ(list.GetAdapter()->getCount(), 1);
+  EXPECT_EQ(list.GetAdapter()->GetItem(0).deviceName, SStringW(L"Zova at home"));
+  EXPECT_EQ(list.GetAdapter()->GetItem(0).status, SStringW(L" Disconnected "));
+
+  // A click connects; the discovery finds the box, timer 1 signs in, the
+  // box answers "check_user_login" and the main window opens.
+  auto* lv = list.FindChildByName2<SMCListView>(L"mclv_devices_list");
+  ASSERT_TRUE(lv);
+  t::PumpUntil([&] { return lv->GetItemPanel(0) != nullptr; }, 2000);
+  ASSERT_TRUE(lv->GetItemPanel(0));
+  t::Click(lv->GetItemPanel(0));
+  EXPECT_EQ(zunet_get_current_index(), 0);
+  EXPECT_EQ(list.GetAdapter()->GetItem(0).status, SStringW(L" Connecting ... "));
+  ASSERT_TRUE(t::PumpUntil([] { return MainWindowLink::IsVisible(); }, 180000));
+  EXPECT_EQ(zup2p_if_is_logged_in(), 1);
+  EXPECT_FALSE(IsWindowVisible(list.m_hWnd));
+  ASSERT_TRUE(t::PumpUntil([] { return !GetRememberedUsers().empty(); }));
+  EXPECT_EQ(GetRememberedUsers()[0].userName, CString(L"erin@example.com"));
+  EXPECT_EQ(list.GetAdapter()->GetItem(0).status, SStringW(L" Connected "));
+
+  MainWindowLink::Hide();
+  login->DestroyWindow();
+  login.reset();
+  box.Stop();
+  StopEnvironment();
+}
+
+}  // namespace
