@@ -7,6 +7,7 @@
 
 #include "DataPaths.h"
 #include "DeviceRequests.h"
+#include "LanRouting.h"
 #include "Log.h"
 #include "LoginTexts.h"
 #include "MessageBox.h"
@@ -14,7 +15,6 @@
 #include "Utils.h"
 #include "ZuWindowPort.h"
 #include "ZuWndMgr.h"
-#include "zuskt.h"
 
 using namespace SOUI;
 
@@ -148,8 +148,8 @@ LRESULT CLoginSettingDlg::OnAnswerPosted(UINT, WPARAM, LPARAM) {
   try {
     std::thread([pending, self, address, body]() mutable {
       char reply[256] = {0};
-      pending->ok = zuskt_ssl_request(address.c_str(), "12345", kSetupSeconds, body.c_str(), reply, sizeof reply) == 0 &&
-                    reply[0] != 0;
+      pending->ok =
+          zuutilcpp_boxRequest(address.c_str(), body.c_str(), kSetupSeconds, reply, sizeof reply) == 0 && reply[0] != 0;
       pending->reply = reply;
       std::fill(body.begin(), body.end(), '\0');
       ::PostMessageW(self, kRequestDoneMsg, 0, 0);

@@ -22,6 +22,8 @@
 #include "LanRouting.h"
 #include "LoginDlg.h"
 #include "LoginFixture.h"
+#include "LoginSettingDlg.h"
+#include "ZuWndMgr.h"
 #include "MainWindowLink.h"
 #include "RememberedAccounts.h"
 #include "STestHarness.h"
@@ -50,26 +52,47 @@ std::string Phone(const std::string& png, vtbox::Box& box, const char* answer) {
   return out;
 }
 
-TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
-  ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
-  char tmpl[] = "/tmp/vt-login-box-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string ns = "vtlg" + std::to_string(getpid() % 100000);
-  std::string config = dir + "/config.json";
-  std::ofstream(config) << R"({"users": [{"user_id": "erin@example.com", "password": "Secret123",
-                                          "email": "erin@example.com"},
-                                         {"user_id": "alice", "password": "alice-pass", "email": "alice@example.com"}]})";
-  vtbox::Box box;
-  ASSERT_TRUE(box.Start(dir + "/box", ns, ns + "a", config)) << box.Error();
-  ASSERT_TRUE(vtbox::EnterNetns(box.AppNetns()));
-  StartEnvironment();
-  {
+// One box for the whole binary (a box not configured yet, so that the LAN
+// set-up can configure it); the process is in the program's namespace
+// before any thread starts.
+vtbox::Box* g_box = nullptr;
+std::string g_dir;
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
+    char tmpl[] = "/tmp/vt-login-box-XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    std::string ns = "vtlg" + std::to_string(getpid() % 100000);
+    std::string config = g_dir + "/config.json";
+    std::ofstream(config) << R"({"device": {"configured": false},
+                                 "users": [{"user_id": "erin@example.com", "password": "Secret123",
+                                            "email": "erin@example.com"},
+                                           {"user_id": "alice", "password": "alice-pass",
+                                            "email": "alice@example.com"}]})";
+    g_box = new vtbox::Box();
+    ASSERT_TRUE(g_box->Start(g_dir + "/box", ns, ns + "a", config)) << g_box->Error();
+    ASSERT_TRUE(vtbox::EnterNetns(g_box->AppNetns()));
+    StartEnvironment();
     std::ofstream ini(std::string(GetConfigDir()) + "/settings.ini");
-    ini << "[box]\ntrusted_certificates = " << box.Get("ca") << "\n";
+    ini << "[box]\ntrusted_certificates = " << g_box->Get("ca") << "\n";
+    ini.close();
+    zunet_clear_devices();
+    zup2p_if_reset();
+    zuutilcpp_start_checklocal_thread();
   }
-  zunet_clear_devices();
-  zup2p_if_reset();
-  zuutilcpp_start_checklocal_thread();
+  void TearDown() override {
+    if (g_box) g_box->Stop();
+    StopEnvironment();
+  }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+
+TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
+  ASSERT_TRUE(g_box);
+  vtbox::Box& box = *g_box;
+  std::string dir = g_dir;
 
   auto login = std::make_unique<CLoginDlg>();
   ASSERT_TRUE(login->Create(nullptr, 0, 0, 0, 0));
@@ -148,9 +171,56 @@ TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
 
   MainWindowLink::Hide();
   login->DestroyWindow();
-  login.reset();
-  box.Stop();
-  StopEnvironment();
+}
+
+// The LAN set-up dialog against the box: the "Z-OVA?" probe, the box's TLS
+// answer on 10001, "config_device" on 12345.
+TEST(LoginWithTheBox, LanSetUpOfANewBox) {
+  ASSERT_TRUE(g_box);
+  vtbox::Box& box = *g_box;
+  struct Case {
+    const char* fault;
+    const wchar_t* message;
+  } cases[] = {
+      {R"({"setup": {"status": "1"}})", L"Device is configued."},
+      {R"({"setup": {"ip": "10.77.0.99"}})", L"Message format error, please try again later!"},  // not its sender
+      {"{}", L"Configuration successful!\n\nDevice address: "},
+      // Configured now, the box refuses a second set-up even when its
+      // answer says it waits for one.
+      {R"({"setup": {"status": "0"}})", L"Configuration failed, please try again later!"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(box.Fault(c.fault));
+    CLoginSettingDlg dlg;
+    CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
+    DialogScript dialogs({IDOK});  // the confirmation
+    dialogs.onDialog = [&](SHostDialog& d) {
+      SetText(&d, L"edit_setting_device_name", L"Zova upstairs");
+      SetText(&d, L"edit_setting_admin_password", L"admin-new");
+      SetText(&d, L"edit_setting_username", L"nora@example.com");
+      SetText(&d, L"edit_setting_password", L"Secret123");
+      SetText(&d, L"edit_setting_email", L"nora@example.com");
+      t::SavePng(&d, (g_dir + "/setup.png").c_str());
+      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 60000);
+      d.EndDialog(IDCANCEL);
+    };
+    dlg.DoModal();
+    CZuWndMgr::GetInstance()->SetLoginSettingDlg(nullptr);
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << c.fault;
+    EXPECT_EQ(dialogs.boxes[1].text.rfind(c.message, 0), 0u) << c.fault << " shown: " << CStringWToChar(dialogs.boxes[1].text.c_str(), 1).GetString();
+    if (dialogs.boxes[1].text.rfind(L"Configuration successful", 0) == 0)
+      EXPECT_NE(dialogs.boxes[1].text.find(CharToCStringW(box.Get("mac").c_str(), 1).GetString()), std::wstring::npos);
+  }
+  // The new user's box went into that user's own registry.
+  zunet_load_devices("nora@example.com", "Secret123");
+  ASSERT_EQ(zunet_device_count(), 1);
+  EXPECT_EQ(std::string(zunet_get_current_device().mac), "");
+  DeviceRecord r;
+  ASSERT_TRUE(zunet_get_device(0, &r));
+  EXPECT_EQ(std::string(r.mac), box.Get("mac"));
+  EXPECT_EQ(std::string(r.deviceName), "Zova upstairs");
+  ASSERT_TRUE(box.Fault("{}"));
 }
 
 }  // namespace
