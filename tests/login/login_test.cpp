@@ -434,6 +434,16 @@ TEST_F(LoginRoad, DeviceListCommands) {
     EXPECT_NE(info.find(L"Device name:Second"), std::wstring::npos);
     EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
   }
+  // The status texts follow the UI language.
+  struct Lang {
+    int cmd;
+    const wchar_t* disconnected;
+  } langs[] = {{40000, L" 未连接 "}, {40005, L" 未連接 "}, {40006, L"Không được kết nối"}, {40001, L" Disconnected "}};
+  for (const auto& l : langs) {
+    login->SetLanguage(l.cmd);
+    EXPECT_EQ(Statuses(list)[0], l.disconnected) << l.cmd;
+    if (l.cmd == 40006) SavePng(&list, "devices_list_vt.png");
+  }
   // Another account without boxes sees no rows.
   list.SetLoginInfo(L"ivan@example.com", L"Secret123");
   list.InitDevicesList();
