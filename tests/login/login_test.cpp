@@ -185,6 +185,14 @@ TEST(DeviceRows, AdapterRowsColumnsAndStatusTexts) {
   EXPECT_STREQ(DeviceStatusText(DeviceState::Disconnected, 2), L" Disconnected ");
 }
 
+TEST(AccountList, NamesOutsideTheListAreEmpty) {
+  SCobviewAdapter a({SStringW(L"one@example.com"), SStringW(L"two@example.com")});
+  EXPECT_EQ(a.getCount(), 2);
+  EXPECT_EQ(a.getItemDesc(1), SStringW(L"two@example.com"));
+  EXPECT_TRUE(a.getItemDesc(2).IsEmpty());
+  EXPECT_TRUE(a.getItemDesc(-1).IsEmpty());
+}
+
 // ---- the login window's checks ------------------------------------------------------------
 
 TEST_F(LoginRoad, RefusedInputShowsItsMessageAndNothingElse) {
