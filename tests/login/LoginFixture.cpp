@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "DataPaths.h"
+#include "LoginDlg.h"
 #include "DeviceRequestsPrivate.h"
 #include "RememberedAccounts.h"
 #include "STestHarness.h"
@@ -40,6 +41,14 @@ void StartEnvironment() {
 }
 
 void StopEnvironment() { fs::remove_all(g_home); }
+
+std::unique_ptr<CLoginDlg> NewLoginWindow() {
+  auto w = std::make_unique<CLoginDlg>();
+  if (!w->Create(nullptr, 0, 0, 0, 0)) return nullptr;
+  w->SendMessageW(WM_INITDIALOG, 0, 0);
+  w->ShowWindow(SW_SHOWNORMAL);
+  return w;
+}
 
 DialogScript::DialogScript(std::vector<int> answers) : answers_(std::move(answers)) {
   SetModalHook([this](SHostDialog& d) {

@@ -4,12 +4,17 @@
 // recorder of the requests the windows send.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "soui.h"
+
+class CLoginDlg;
 
 namespace logintest {
 
@@ -17,6 +22,17 @@ namespace logintest {
 // on the program's uires in English and installs the window port.
 void StartEnvironment();
 void StopEnvironment();
+
+// StartEnvironment / StopEnvironment as a GoogleTest environment.
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override { StartEnvironment(); }
+  void TearDown() override { StopEnvironment(); }
+};
+
+// A login window as start-up makes it (created, WM_INITDIALOG, shown);
+// null when it cannot be built.
+std::unique_ptr<CLoginDlg> NewLoginWindow();
 
 struct ShownBox {
   std::wstring text, caption;

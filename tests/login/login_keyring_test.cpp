@@ -25,20 +25,8 @@ namespace t = SOUI::test;
 
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override { StartEnvironment(); }
-  void TearDown() override { StopEnvironment(); }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
-std::unique_ptr<CLoginDlg> NewLoginWindow() {
-  auto w = std::make_unique<CLoginDlg>();
-  if (!w->Create(nullptr, 0, 0, 0, 0)) return nullptr;
-  w->SendMessageW(WM_INITDIALOG, 0, 0);
-  w->ShowWindow(SW_SHOWNORMAL);
-  return w;
-}
 
 // Signs in with the typed account to its one box through the tunnel; the
 // box answers with `line` (login success or failure).

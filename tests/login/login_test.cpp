@@ -37,12 +37,7 @@ namespace t = SOUI::test;
 
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override { StartEnvironment(); }
-  void TearDown() override { StopEnvironment(); }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 std::string PngDir() { return std::string(getenv("VOSTREL_WORKDIR")) + "/../tests/login_png"; }
 void SavePng(SHostWnd* host, const char* name) {
@@ -80,14 +75,6 @@ bool RegistryFileExists(const char* user) {
   return zunet_registry_path(user, path, sizeof path) && access(path, F_OK) == 0;
 }
 
-// A login window as start-up makes it (created, WM_INITDIALOG, shown).
-std::unique_ptr<CLoginDlg> NewLoginWindow() {
-  auto w = std::make_unique<CLoginDlg>();
-  if (!w->Create(nullptr, 0, 0, 0, 0)) return nullptr;
-  w->SendMessageW(WM_INITDIALOG, 0, 0);
-  w->ShowWindow(SW_SHOWNORMAL);
-  return w;
-}
 
 std::vector<std::wstring> Statuses(CDevicesListDlg& list) {
   std::vector<std::wstring> out;
