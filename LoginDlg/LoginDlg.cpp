@@ -393,6 +393,6 @@ LRESULT CLoginDlg::OnNewVersion(UINT, WPARAM name, LPARAM) {
 }
 
 LRESULT CLoginDlg::OnNewVersionPosted(UINT, WPARAM, LPARAM) {
-  MainWindowLink::RunUpdateDialog(!m_newVersionName.empty(), GetAppFileVersion().GetString());
+  MainWindowLink::RunUpdateDialog(!m_newVersionName.empty(), GetAppFileVersion().GetString(), m_newVersionName);
   return 0;
 }

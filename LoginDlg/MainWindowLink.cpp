@@ -142,7 +142,7 @@ void RunSettingsDialog() {
   CZuWndMgr::GetInstance()->SetMainSettingDlg(nullptr);
 }
 
-void RunUpdateDialog(bool newVersion, const std::wstring& version) {
+void RunUpdateDialog(bool newVersion, const std::wstring& version, const std::string& installerName) {
   Record(std::string("RunUpdateDialog ") + (newVersion ? "1" : "0"));
   CZuWndMgr::GetInstance()->SetCheckUpdateDlg(nullptr);
 }

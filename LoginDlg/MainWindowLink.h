@@ -45,8 +45,10 @@ void NotifyLoginAccepted();
 
 // The settings dialog (the login window's command 40003), modal.
 void RunSettingsDialog();
-// The update dialog: the new-version flag and the running version text.
-void RunUpdateDialog(bool newVersion, const std::wstring& version);
+// The update dialog: the new-version flag, the running version text and the
+// newer installer's name (UTF-8, empty when there is none), which the dialog
+// downloads.
+void RunUpdateDialog(bool newVersion, const std::wstring& version, const std::string& installerName);
 
 // What was called, in order ("Create", "InitView", "Show"...), for tests.
 std::vector<std::string> Calls();

@@ -479,6 +479,36 @@ TEST_F(LoginRoad, TrayIconBringsTheRightWindowAndItsMenuExits) {
   EXPECT_FALSE(login->IsWindow());
 }
 
+// The update check's notice (from its thread) and the settings command reach
+// their dialogs through the seam, from the UI thread's queue.
+TEST_F(LoginRoad, NewVersionAndSettingsOpenTheirDialogs) {
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  for (const char* name : {"", "VOSTREL-V9.0.0.1.msi"}) {
+    MainWindowLink::ClearCalls();
+    char buffer[1024] = {0};
+    strncpy(buffer, name, sizeof buffer - 1);
+    std::atomic<bool> sent{false};
+    std::thread update([&] {
+      login->SendMessageW(WM_USER + 21, reinterpret_cast<WPARAM>(buffer), 0);
+      sent = true;
+    });
+    t::PumpUntil([&] {
+      auto c = MainWindowLink::Calls();
+      return sent && std::find_if(c.begin(), c.end(), [](const std::string& x) { return x.rfind("RunUpdate", 0) == 0; }) != c.end();
+    });
+    update.join();
+    auto calls = MainWindowLink::Calls();
+    std::string want = std::string("RunUpdateDialog ") + (*name ? "1" : "0");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << name;
+  }
+  MainWindowLink::ClearCalls();
+  login->SendMessageW(WM_COMMAND, MAKEWPARAM(40003, 0), 0);
+  auto calls = MainWindowLink::Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RunSettingsDialog"), calls.end());
+  login->DestroyWindow();
+}
+
 // ---- LAN set-up --------------------------------------------------------------------------
 
 TEST(LanSetupAnswer, FixedPositions) {
