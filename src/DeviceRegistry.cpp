@@ -20,6 +20,10 @@ std::mutex g_lock;
 DeviceRecord g_records[kMaxDevices];
 int g_current = -1;
 int g_selected = -1;
+// The user whose file the records were loaded from (or first stored for);
+// empty until then.  Adding or removing for another user works on that
+// user's own file and leaves the loaded records alone.
+std::string g_loadedUser;
 
 // Longest registry line the loader reads (the base64 of 20 full records fits).
 constexpr int kMaxFileLine = 64 * 1024;
@@ -59,22 +63,22 @@ void DumpLocked() {
     fflush(stdout);
 }
 
-void SaveLocked(const char* user) {
+bool SaveRecords(const char* user, const DeviceRecord* records) {
     char path[1024];
     if (!zunet_registry_path(user, path, sizeof path)) {
         printf("===> zunet: refusing to save the registry of this user name\n");
-        return;
+        return false;
     }
     std::string plain;
     for (int i = 0; i < kMaxDevices; ++i) {
-        const DeviceRecord& r = g_records[i];
+        const DeviceRecord& r = records[i];
         if (!r.roomId[0]) break;
         plain += std::string(r.mac) + "|" + r.deviceName + "|" + r.roomId + "|" + r.user + "||" + r.email + "\n";
     }
     std::string content = "0";
     if (!plain.empty()) {
         char* enc = zunet_base64_encode(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
-        if (!enc) return;
+        if (!enc) return false;
         content = enc;
         free(enc);
     }
@@ -84,15 +88,22 @@ void SaveLocked(const char* user) {
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) {
         printf("===> zunet: cannot write %s\n", tmp.c_str());
-        return;
+        return false;
     }
     bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
     ok = fclose(f) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path) != 0) {
         printf("===> zunet: cannot write %s\n", path);
         unlink(tmp.c_str());
+        return false;
     }
+    return true;
+}
+
+bool SaveLocked(const char* user) {
+    bool ok = SaveRecords(user, g_records);
     DumpLocked();
+    return ok;
 }
 
 // The text up to the next sep from *pos; false when sep is missing.
@@ -173,67 +184,32 @@ void zunet_set_selected_index(int index) {
     g_selected = index;
 }
 
+int zunet_find_device(const char* mac) {
+    if (!mac || !*mac) return -1;
+    std::lock_guard<std::mutex> lk(g_lock);
+    char key[256];
+    CopyField(key, mac);
+    for (int i = 0; i < kMaxDevices && Filled(g_records[i]); ++i)
+        if (strcmp(g_records[i].mac, key) == 0) return i;
+    return -1;
+}
+
+std::string zunet_loaded_user() {
+    std::lock_guard<std::mutex> lk(g_lock);
+    return g_loadedUser;
+}
+
 bool zunet_is_empty() {
     std::lock_guard<std::mutex> lk(g_lock);
     return !Filled(g_records[0]);
 }
 
-int zunet_add_device(const char* roomId, const char* mac, const char* deviceName, const char* user,
-                     const char* password, const char* email) {
-    printf("===> zunet: add device mac=%s roomId=%s deviceName=%s user=%s email=%s\n", mac ? mac : "",
-           roomId ? roomId : "", deviceName ? deviceName : "", user ? user : "", email ? email : "");
-    const char* all[] = {roomId, mac, deviceName, user, password, email};
-    for (const char* t : all)
-        if (!t || !*t) return -1;
-    std::lock_guard<std::mutex> lk(g_lock);
-    int slot = -1;
-    char key[256];
-    CopyField(key, mac);
-    for (int i = 0; i < kMaxDevices && slot < 0; ++i) {
-        if (strcmp(g_records[i].mac, key) == 0 || !Filled(g_records[i])) slot = i;
-    }
-    if (slot < 0) {
-        printf("===> %s: error, device array full\n", "zunet");
-        return -1;
-    }
-    DeviceRecord& r = g_records[slot];
-    memset(&r, 0, sizeof r);
-    CopyField(r.mac, mac);
-    CopyField(r.deviceName, deviceName);
-    CopyField(r.roomId, roomId);
-    CopyField(r.user, user);
-    CopyField(r.password, password);
-    CopyField(r.email, email);
-    SaveLocked(user);
-    return 0;
-}
+namespace {
 
-int zunet_remove_device(int index, const char* user) {
-    if (index < 0 || index >= kMaxDevices) return 0;
-    std::lock_guard<std::mutex> lk(g_lock);
-    for (int i = index; i + 1 < kMaxDevices; ++i) g_records[i] = g_records[i + 1];
-    memset(&g_records[kMaxDevices - 1], 0, sizeof(DeviceRecord));
-    for (int* idx : {&g_current, &g_selected}) {
-        if (*idx == index)
-            *idx = -1;
-        else if (*idx > index)
-            --*idx;
-    }
-    SaveLocked(user);
-    return 0;
-}
-
-void zunet_clear_devices() {
-    std::lock_guard<std::mutex> lk(g_lock);
-    memset(g_records, 0, sizeof g_records);
-    g_current = -1;
-    g_selected = -1;
-}
-
-void zunet_load_devices(const char* user, const char* loginPassword) {
-    printf("===> zunet: load values from file ...\n");
-    std::lock_guard<std::mutex> lk(g_lock);
-    memset(g_records, 0, sizeof g_records);
+// Reads the user's file into records (zeroed first); every record gets
+// loginPassword as its password.
+void LoadFile(const char* user, const char* loginPassword, DeviceRecord* records) {
+    memset(records, 0, sizeof(DeviceRecord) * kMaxDevices);
     char path[1024];
     if (!user || !*user) return;
     if (!zunet_registry_path(user, path, sizeof path)) {
@@ -275,7 +251,7 @@ void zunet_load_devices(const char* user, const char* loginPassword) {
         bool empty = false;
         for (const auto& s : f) empty = empty || s.empty();
         if (empty) break;
-        DeviceRecord& r = g_records[n];
+        DeviceRecord& r = records[n];
         CopyField(r.mac, f[0].c_str());
         CopyField(r.deviceName, f[1].c_str());
         CopyField(r.roomId, f[2].c_str());
@@ -288,6 +264,100 @@ void zunet_load_devices(const char* user, const char* loginPassword) {
             break;
         }
     }
+}
+
+}  // namespace
+
+int zunet_add_device(const char* roomId, const char* mac, const char* deviceName, const char* user,
+                     const char* password, const char* email) {
+    printf("===> zunet: add device mac=%s roomId=%s deviceName=%s user=%s email=%s\n", mac ? mac : "",
+           roomId ? roomId : "", deviceName ? deviceName : "", user ? user : "", email ? email : "");
+    const char* all[] = {roomId, mac, deviceName, user, password, email};
+    for (const char* t : all)
+        if (!t || !*t) return -1;
+    if (!SafeUser(user)) {
+        printf("===> zunet: refusing to store a box for this user name\n");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (g_loadedUser.empty()) {
+        // Nothing loaded yet: the user's own file first, so that it keeps
+        // its other boxes.
+        g_loadedUser = user;
+        LoadFile(user, password, g_records);
+    }
+    // Another user's box goes into that user's own file.
+    bool own = g_loadedUser == user;
+    std::vector<DeviceRecord> other;
+    if (!own) {
+        other.resize(kMaxDevices);
+        LoadFile(user, password, other.data());
+    }
+    DeviceRecord* records = own ? g_records : other.data();
+    int slot = -1;
+    char key[256];
+    CopyField(key, mac);
+    for (int i = 0; i < kMaxDevices && slot < 0; ++i) {
+        if (strcmp(records[i].mac, key) == 0 || !Filled(records[i])) slot = i;
+    }
+    if (slot < 0) {
+        printf("===> %s: error, device array full\n", "zunet");
+        return -1;
+    }
+    DeviceRecord& r = records[slot];
+    memset(&r, 0, sizeof r);
+    CopyField(r.mac, mac);
+    CopyField(r.deviceName, deviceName);
+    CopyField(r.roomId, roomId);
+    CopyField(r.user, user);
+    CopyField(r.password, password);
+    CopyField(r.email, email);
+    bool saved = own ? SaveLocked(user) : SaveRecords(user, records);
+    return saved ? 0 : -2;
+}
+
+int zunet_remove_device(int index, const char* user) {
+    if (index < 0 || index >= kMaxDevices) return 0;
+    if (!SafeUser(user)) return -1;
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (g_loadedUser.empty()) {
+        g_loadedUser = user;
+        LoadFile(user, "", g_records);
+    }
+    if (g_loadedUser != user) {
+        // A stale name: that user's own file loses its record; the loaded
+        // records and their indexes stay.
+        std::vector<DeviceRecord> other(kMaxDevices);
+        LoadFile(user, "", other.data());
+        for (int i = index; i + 1 < kMaxDevices; ++i) other[i] = other[i + 1];
+        memset(&other[kMaxDevices - 1], 0, sizeof(DeviceRecord));
+        return SaveRecords(user, other.data()) ? 0 : -2;
+    }
+    for (int i = index; i + 1 < kMaxDevices; ++i) g_records[i] = g_records[i + 1];
+    memset(&g_records[kMaxDevices - 1], 0, sizeof(DeviceRecord));
+    for (int* idx : {&g_current, &g_selected}) {
+        if (*idx == index)
+            *idx = -1;
+        else if (*idx > index)
+            --*idx;
+    }
+    return SaveLocked(user) ? 0 : -2;
+}
+
+void zunet_clear_devices() {
+    std::lock_guard<std::mutex> lk(g_lock);
+    memset(g_records, 0, sizeof g_records);
+    g_loadedUser.clear();
+    g_current = -1;
+    g_selected = -1;
+}
+
+
+void zunet_load_devices(const char* user, const char* loginPassword) {
+    printf("===> zunet: load values from file ...\n");
+    std::lock_guard<std::mutex> lk(g_lock);
+    g_loadedUser = SafeUser(user) ? user : "";
+    LoadFile(user, loginPassword, g_records);
     DumpLocked();
 }
 

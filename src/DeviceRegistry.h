@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct DeviceRecord {
     char mac[256];
@@ -43,14 +44,24 @@ int zunet_get_selected_index();
 void zunet_set_selected_index(int index);
 
 bool zunet_is_empty();
+// The index of the loaded record with this MAC address, -1 when none.
+int zunet_find_device(const char* mac);
+// The user the records in memory belong to ("" before a load or store).
+std::string zunet_loaded_user();
 // Adds a box, or replaces the record with the same MAC address; saves and
-// dumps.  -1 when a text is empty or (for a new MAC) the registry is full.
+// dumps.  The records in memory belong to the user they were loaded for (or
+// first stored for): a box of another user goes into that user's own file
+// and leaves them alone.  0 saved; -1 when a text is empty, the user name is
+// unsafe or (for a new MAC) the registry is full; -2 when the file could
+// not be written.
 int zunet_add_device(const char* roomId, const char* mac, const char* deviceName, const char* user,
                      const char* password, const char* email);
 // Removes the record at index (0..19, others ignored), moves the later ones
 // up, saves and dumps.  The current and selected indexes follow their
 // records: an index past the removed one moves up by one, the removed one
-// becomes -1.  Returns 0.
+// becomes -1.  For a user other than the loaded one, that user's own file
+// loses the record and the loaded records stay.  0 (also for an ignored
+// index), -1 for an unsafe user name, -2 when the file could not be written.
 int zunet_remove_device(int index, const char* user);
 // Empties the registry and loads the user's file; every record gets
 // loginPassword as its password.  A missing or damaged file gives what could

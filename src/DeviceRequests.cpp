@@ -384,18 +384,29 @@ void zuutilcpp_updateDatebase() {
     LogRequest("zuutilcpp_updateDatebase", text.c_str());
 }
 
-void zuutilcpp_jsonStringlogin() {
+namespace {
+
+// The "check_user_login" request of the current device (false without one).
+bool BuildLoginCheck(std::string* text) {
     DeviceRecord dev;
     if (!zunet_get_current_device_copy(&dev)) {
         printf("===> zuutilcpp: check_user_login without a current device\n");
         fflush(stdout);
-        return;
+        return false;
     }
     Req r;
     r.S("check_user_login", "now").Role().S("email_account", dev.email).S("user_id", dev.user);
     r.S("user_passwd", dev.password).Time();
-    std::string text = r.Print();
+    *text = r.Print();
     memset(dev.password, 0, sizeof dev.password);
+    return true;
+}
+
+}  // namespace
+
+void zuutilcpp_jsonStringlogin() {
+    std::string text;
+    if (!BuildLoginCheck(&text)) return;
     LogRequest("zuutilcpp_jsonStringlogin", text.c_str());
     ZuReqSink sink = g_sink.load();
     if (sink) {
@@ -405,6 +416,18 @@ void zuutilcpp_jsonStringlogin() {
     char reply[1024] = {0};
     if (zuutilcpp_lanRequest(text.c_str(), reply) != 0) reply[0] = 0;
     zup2p_if_on_receive(reply);
+}
+
+void zuutilcpp_jsonStringloginAsync() {
+    std::string text;
+    if (!BuildLoginCheck(&text)) return;
+    LogRequest("zuutilcpp_jsonStringloginAsync", text.c_str());
+    ZuReqSink sink = g_sink.load();
+    if (sink) {
+        sink("zuutilcpp_jsonStringloginAsync", text.c_str());
+        return;
+    }
+    zuutilcpp_sendmsg(text.c_str(), "");
 }
 
 void zup2p_if_get_key_status() {

@@ -92,6 +92,10 @@ void zuutilcpp_updateDatebase();
 // "check_user_login" with the current device's credentials, synchronous over
 // the LAN (50 s); the reply (empty on failure) goes to zup2p_if_on_receive.
 void zuutilcpp_jsonStringlogin();
+// The same request through the ordinary sender (a LAN request thread, else
+// the tunnel): returns at once; the reply reaches zup2p_if_on_receive from
+// that thread.  The road the windows use.
+void zuutilcpp_jsonStringloginAsync();
 // "delete_files" of ".download/<name>" (the main window's finished downloads).
 void zuutilcpp_jsonStringDeleteBTDownloadFile(const char* name);
 // Storage-copy thread body: sends the job's request and deletes the job.

@@ -200,20 +200,24 @@ int zuutilcpp_sendLargeMsg(const char* text, char* copy) {
     return 0;
 }
 
-int zuutilcpp_lanRequest(const char* text, char* reply) {
-    if (reply) reply[0] = 0;
+int zuutilcpp_boxRequest(const char* address, const char* text, int seconds, char* reply, size_t cap) {
+    if (reply && cap) reply[0] = 0;
     std::string ca = TrustedCertificates();
     if (ca.empty()) {
         fprintf(stderr, "===> zuutilcpp: no trusted certificates for the box, LAN request refused\n");
         return -1;
     }
     zuskt_set_ca_file(ca.c_str());
-    std::string ip = zuutilcpp_getLanDeviceIp();
-    if (zuskt_ssl_request(ip.c_str(), "12345", 50, text ? text : "", reply, 1024) != 0) {
-        if (reply) reply[0] = 0;
+    if (zuskt_ssl_request(address ? address : "", "12345", seconds, text ? text : "", reply, cap) != 0) {
+        if (reply && cap) reply[0] = 0;
         return -1;
     }
     return 0;
+}
+
+int zuutilcpp_lanRequest(const char* text, char* reply) {
+    std::string ip = zuutilcpp_getLanDeviceIp();
+    return zuutilcpp_boxRequest(ip.c_str(), text, 50, reply, 1024);
 }
 
 int zuutilcpp_isLanDeviceFound() { return g_lanFound.load(); }

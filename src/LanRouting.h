@@ -28,6 +28,10 @@ int zuutilcpp_sendLargeMsg(const char* text, char* copy);
 // One TLS request to lanAddress:12345 with a 50 s time-out; reply is a
 // 1024-byte buffer.  0, or -1 (reply empty).
 int zuutilcpp_lanRequest(const char* text, char* reply);
+// One TLS request to address:12345 (the box's certificate checked against the
+// trusted certificates setting; none, no request) with a time-out of
+// seconds; reply holds cap bytes.  0, or -1 (reply empty).
+int zuutilcpp_boxRequest(const char* address, const char* text, int seconds, char* reply, size_t cap);
 
 int zuutilcpp_isLanDeviceFound();
 // The box's LAN address (copy; empty until the first answer).

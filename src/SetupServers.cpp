@@ -24,6 +24,7 @@ namespace {
 
 std::mutex g_replyLock;
 char g_replyText[256];
+char g_replyPeer[64];  // the address of the TLS client that delivered the reply
 std::atomic<int> g_state{-1};
 
 std::mutex g_port10001;               // held by the server that listens on 10001
@@ -31,27 +32,30 @@ std::atomic<int> g_setupWants10001{0};  // TLS set-up servers waiting for or hol
 
 constexpr int kSetupPort = 10001;
 
-void SetReply(const char* text) {
+void SetReply(const char* text, const char* peer = "") {
     std::lock_guard<std::mutex> lk(g_replyLock);
     memset(g_replyText, 0, sizeof g_replyText);
     if (text) strncpy(g_replyText, text, sizeof g_replyText - 1);
+    memset(g_replyPeer, 0, sizeof g_replyPeer);
+    if (peer) strncpy(g_replyPeer, peer, sizeof g_replyPeer - 1);
 }
 
 void SslServerThread(int port, int seconds) {
     fprintf(stderr, "===> zunet: set-up TLS server on port %d\n", port);
     char request[256] = {0};
+    char peer[64] = {0};
     char cert[1024], key[1024];
     bool shared = port == kSetupPort;  // counted in g_setupWants10001 by the starter
     {
         std::unique_lock<std::mutex> own(g_port10001, std::defer_lock);
         if (shared) own.lock();
         if (zuskt_prepare_server_keys(GetConfigDir(), cert, sizeof cert, key, sizeof key) == 0)
-            zuskt_ssl_server_once(port, seconds, cert, key, request, sizeof request);
+            zuskt_ssl_server_once_from(port, seconds, cert, key, request, sizeof request, peer, sizeof peer);
         else
             fprintf(stderr, "===> zunet: no key pair for the set-up server\n");
     }
     if (shared) g_setupWants10001--;
-    SetReply(request);
+    SetReply(request, peer);
     fprintf(stderr, "===> zunet: set-up TLS server done\n");
     g_state.store(1);
     zuutilcpp_onFindReply(request, "", true);
@@ -103,6 +107,11 @@ int zunet_server_state() { return g_state.load(); }
 std::string zunet_get_server_reply() {
     std::lock_guard<std::mutex> lk(g_replyLock);
     return g_replyText;
+}
+
+std::string zunet_get_server_peer() {
+    std::lock_guard<std::mutex> lk(g_replyLock);
+    return g_replyPeer;
 }
 
 void zunet_reset_server_state() { g_state.store(-1); }

@@ -28,6 +28,8 @@ bool zunet_server_started();
 int zunet_server_state();
 // A copy of the set-up reply text (at most 255 characters).
 std::string zunet_get_server_reply();
+// The dotted address of the TLS client that delivered it ("" when none).
+std::string zunet_get_server_peer();
 void zunet_reset_server_state();
 
 // The plain TCP server: listens on port (any address), waits at most seconds

@@ -188,6 +188,14 @@ static SSL_CTX* server_ctx(const char* certFile, const char* keyFile)
 int32_t zuskt_ssl_server_once(int port, int timeoutSec, const char* certFile, const char* keyFile,
                               char* request, size_t cap)
 {
+    return zuskt_ssl_server_once_from(port, timeoutSec, certFile, keyFile, request, cap, NULL, 0);
+}
+
+int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFile, const char* keyFile,
+                                   char* request, size_t cap, char* peer, size_t peerCap)
+{
+    if (peer && peerCap > 0)
+        peer[0] = 0;
     fprintf(stderr, "---> zuskt: ssl server once: port=%d timeout=%d cert=%s key=%s\n", port,
             timeoutSec, certFile ? certFile : "", keyFile ? keyFile : "");
     zuskt_ignore_sigpipe();
@@ -241,7 +249,16 @@ int32_t zuskt_ssl_server_once(int port, int timeoutSec, const char* certFile, co
             goto done;
         }
     }
-    client = accept4(fd, NULL, NULL, SOCK_CLOEXEC);
+    {
+        struct sockaddr_in from;
+        socklen_t fromLen = sizeof from;
+        memset(&from, 0, sizeof from);
+        client = accept4(fd, (struct sockaddr*)&from, &fromLen, SOCK_CLOEXEC);
+        if (client >= 0 && peer && peerCap > 0 && from.sin_family == AF_INET) {
+            if (!inet_ntop(AF_INET, &from.sin_addr, peer, (socklen_t)peerCap))
+                peer[0] = 0;
+        }
+    }
     if (client < 0) {
         fprintf(stderr, "---> zuskt: socket accept() error: %s\n", strerror(errno));
         goto done;

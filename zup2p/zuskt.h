@@ -21,6 +21,11 @@ typedef struct x509_st X509;
 int32_t zuskt_ssl_server_once(int port, int timeoutSec, const char* certFile, const char* keyFile,
                               char* request, size_t cap);
 
+// The same; peer (peerCap bytes, may be null) receives the dotted IPv4
+// address of the client that connected (empty when none did).
+int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFile, const char* keyFile,
+                                   char* request, size_t cap, char* peer, size_t peerCap);
+
 // The TLS part of one accepted client (handshake, one read, echo).  Does not
 // close fd.  1 when a request was received, else 0.
 int32_t zuskt_ssl_serve_client(SSL_CTX* ctx, int fd, char* request, size_t cap);

@@ -129,6 +129,11 @@ class HostWidgetImpl : public SwndWidget {
   void changeEvent(QEvent* e) override {
     if (e->type() == QEvent::WindowStateChange && swnd && host_->m_hWnd && isMinimized())
       ::SendMessageW(host_->m_hWnd, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(width(), height()));
+    // Activation reaches the message map as WM_ACTIVATE (WA_ACTIVE or
+    // WA_INACTIVE in the low word, the minimised flag in the high word).
+    if (e->type() == QEvent::ActivationChange && swnd && host_->m_hWnd)
+      ::SendMessageW(host_->m_hWnd, WM_ACTIVATE, MAKEWPARAM(isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, isMinimized()),
+                     0);
     QWidget::changeEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
@@ -581,6 +586,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
     w->setWindowModality(Qt::ApplicationModal);
     CenterWindow(hParent);
     ShowWindow(SW_SHOWNORMAL);
+    w->activateWindow();  // a modal dialog takes the focus as it opens
     inModal_ = true;
     if (g_modalHook) g_modalHook(*this);
     if (!ended_ && IsWindow()) {
@@ -598,7 +604,7 @@ INT_PTR SHostDialog::DoModal(HWND hParent) {
 void SHostDialog::EndDialog(INT_PTR nResult) {
   retCode_ = nResult;
   ended_ = true;
-  if (QWidget* w = Impl()->widget) w->hide();
+  if (Impl()->widget) ShowWindow(SW_HIDE);  // an ended dialog is not visible
   if (loop_) static_cast<QEventLoop*>(loop_)->quit();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -52,8 +53,10 @@ TEST_F(Registry, SameMacReplacesInPlaceAndA21stBoxIsRefused) {
     ASSERT_TRUE(zunet_get_device(5, &r));
     EXPECT_STREQ(r.deviceName, "Renamed");
     EXPECT_EQ(zunet_add_device("R", "M", "", "alice", "pw", "e"), -1);
-    // Twenty full-width records still load whole.
+    // Twenty full-width records still load whole (a fresh registry: the
+    // file goes too, since a store before a load keeps the file's boxes).
     zunet_clear_devices();
+    unlink(File("alice").c_str());
     std::string f(255, 'f');
     for (int i = 0; i < kMaxDevices; ++i)
         ASSERT_EQ(zunet_add_device((f.substr(3) + std::to_string(100 + i)).c_str(), (f.substr(3) + std::to_string(100 + i)).c_str(),
@@ -132,6 +135,54 @@ TEST_F(Registry, RemovalKeepsTheIndexesOnTheirRecords) {
     EXPECT_EQ(zunet_device_count(), 2);  // the file was written again
     zunet_remove_device(25, "alice");    // ignored
     EXPECT_EQ(zunet_device_count(), 2);
+}
+
+// The loaded records belong to one user: a box stored or removed for another
+// account (a phone scanning with another account, a stale name) goes to that
+// account's own file, and a failed save is reported.
+TEST_F(Registry, AnotherUsersBoxGoesToItsOwnFile) {
+    Add(0, "alice");
+    Add(1, "alice");
+    zunet_load_devices("alice", "pw");
+    ASSERT_EQ(zunet_add_device("ROOMB", "MACB", "Bob's", "bob", "pw", "b@example.com"), 0);
+    EXPECT_EQ(zunet_device_count(), 2);  // alice's records untouched
+    EXPECT_EQ(zunet_find_device("MACB"), -1);
+    EXPECT_EQ(zunet_loaded_user(), "alice");
+    zunet_load_devices("alice", "pw");
+    EXPECT_EQ(zunet_device_count(), 2);  // alice's file has no bob box
+    zunet_load_devices("bob", "pw");
+    ASSERT_EQ(zunet_device_count(), 1);
+    EXPECT_EQ(zunet_find_device("MACB"), 0);
+
+    // A removal with a stale name edits that name's file only.
+    zunet_load_devices("alice", "pw");
+    zunet_set_current_index(1);
+    EXPECT_EQ(zunet_remove_device(0, "bob"), 0);
+    EXPECT_EQ(zunet_device_count(), 2);
+    EXPECT_EQ(zunet_get_current_index(), 1);
+    zunet_load_devices("bob", "pw");
+    EXPECT_TRUE(zunet_is_empty());
+    EXPECT_EQ(zunet_remove_device(0, "../x"), -1);
+    EXPECT_EQ(zunet_add_device("R", "M", "N", "..", "pw", "e"), -1);
+}
+
+// A box stored before any load keeps the user's other boxes in the file.
+TEST_F(Registry, AStoreBeforeALoadKeepsTheFilesBoxes) {
+    Add(0, "alice");
+    zunet_clear_devices();
+    Add(1, "alice");
+    zunet_load_devices("alice", "pw");
+    EXPECT_EQ(zunet_device_count(), 2);
+}
+
+TEST_F(Registry, AFailedSaveIsReported) {
+    Add(0, "alice");
+    // The new file cannot be made next to the old one (a folder holds its name).
+    ASSERT_EQ(mkdir((File("alice") + ".new").c_str(), 0700), 0);
+    int added = zunet_add_device("ROOM9", "MAC9", "Box 9", "alice", "pw", "a@example.com");
+    int removed = zunet_remove_device(0, "alice");
+    EXPECT_EQ(added, -2);
+    EXPECT_EQ(removed, -2);
 }
 
 TEST(Base64, KnownVectorsAndBounds) {

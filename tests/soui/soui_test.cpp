@@ -652,6 +652,33 @@ TEST(Controls, ImageButtonsFadeToTheirHoverFrame) {
   EXPECT_EQ(b->m_byAlphaAni, 255);
 }
 
+// A modal dialog is activated as it opens and its message map hears it as
+// WM_ACTIVATE (WA_ACTIVE).
+TEST(Modal, ActivationArrivesAsWmActivate) {
+  struct Dlg : SHostDialog {
+    Dlg() : SHostDialog(L"LAYOUT:T_DIALOG") {}
+    std::vector<UINT> states;
+    void OnActivate(UINT state, BOOL, HWND) {
+      states.push_back(state);
+      SetMsgHandled(FALSE);
+    }
+    BEGIN_MSG_MAP_EX(Dlg)
+      MSG_WM_ACTIVATE(OnActivate)
+      CHAIN_MSG_MAP(SHostDialog)
+    END_MSG_MAP()
+  };
+  Dlg first;
+  {
+    ScopedModalHook hook([&](SHostDialog& d) {
+      t::PumpUntil([&] { return !first.states.empty(); }, 3000);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(first.DoModal(), IDOK);
+  }
+  ASSERT_FALSE(first.states.empty());
+  EXPECT_EQ(first.states.front(), static_cast<UINT>(WA_ACTIVE));
+}
+
 TEST(Modal, EscapeCancelsADialog) {
   ScopedModalHook hook([](SHostDialog& d) { t::PressKey(&d, VK_ESCAPE); });
   SHostDialog dlg(L"LAYOUT:T_DIALOG");

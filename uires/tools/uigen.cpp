@@ -532,5 +532,35 @@ int main(int argc, char** argv) {
     p.drawPath(a);
   });
   // --- end of folder chooser and private-space dialogs ---
+
+  // ---- Device list, scan-code dialogs and the tray icon ----
+  // A box, as in the banner, for the device rows and the tray.
+  auto DrawBox = [](QPainter& p, QRectF r, const QColor& body, const QColor& bays) {
+    QRectF b = r.adjusted(r.width() * 0.18, r.height() * 0.06, -r.width() * 0.18, -r.height() * 0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(body);
+    p.drawRoundedRect(b, b.width() * 0.18, b.width() * 0.18);
+    p.setBrush(bays);
+    for (int k = 0; k < 3; ++k)
+      p.drawRoundedRect(QRectF(b.left() + b.width() * 0.2, b.top() + b.height() * (0.16 + 0.2 * k), b.width() * 0.6,
+                               b.height() * 0.1),
+                        2, 2);
+    p.setBrush(QColor(0x35, 0xD0, 0x8A));
+    p.drawEllipse(QPointF(b.right() - b.width() * 0.25, b.bottom() - b.height() * 0.14), b.width() * 0.07,
+                  b.width() * 0.07);
+  };
+  Strip(out + "device_icon.png", 32, 32, 1, [&](QPainter& p, QRectF r, int) { DrawBox(p, r, kBlue, Qt::white); });
+  Strip(out + "tray_icon.png", 32, 32, 1, [&](QPainter& p, QRectF r, int) {
+    RoundFill(p, r, 7, kBlue);
+    DrawBox(p, r.adjusted(4, 4, -4, -4), Qt::white, kBlue);
+  });
+  // Device rows: a light frame, blue while hovered, selected or pushed.
+  Strip(out + "device_row.png", 40, 40, 4, [](QPainter& p, QRectF r, int i) {
+    const QColor fill[4] = {Qt::white, QColor(0xF3, 0xF7, 0xFF), QColor(0xE6, 0xEF, 0xFF), QColor(0xF6, 0xF7, 0xF9)};
+    const QColor line[4] = {kLine, QColor(0x9D, 0xBC, 0xF0), kBlue, kLine};
+    RoundFill(p, r.adjusted(0, 2, 0, -2), 6, fill[i], line[i]);
+  });
+  // The frame around a QR code.
+  Strip(out + "qr_frame.png", 40, 40, 1, [](QPainter& p, QRectF r, int) { RoundFill(p, r, 8, Qt::white, kLine); });
   return 0;
 }

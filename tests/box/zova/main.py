@@ -145,6 +145,14 @@ class Box:
                 self.tree.add_user(u["user_id"], u["password"], u["email"])
             if config["seed"]:
                 seed(self.tree)
+                # --- Configured users beyond the household (the login tests'
+                # e-mail accounts): each gets a small tree of its own.
+                for u in config["users"]:
+                    if u["user_id"] not in ("alice", "bob"):
+                        home = "%s/Ftp/%s/" % (STORAGE, u["user_id"])
+                        self.tree.put(home + "MyFiles/Doc/welcome.txt", b"welcome\n")
+                        self.tree.put(home + "MyFiles/Image/first.png", png(16, 16, (40, 90, 220)))
+                self.tree.save()
         self.device.update(self.tree.state.get("device", {}))
         self.ftpd = None
         self.service = CommandService(self.tree, self.device, self.faults, self.transcript,

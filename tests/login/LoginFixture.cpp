@@ -1,0 +1,99 @@
+#include "LoginFixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DataPaths.h"
+#include "LoginDlg.h"
+#include "DeviceRequestsPrivate.h"
+#include "RememberedAccounts.h"
+#include "STestHarness.h"
+#include "Startup.h"
+#include "ZuWindowPort.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+namespace fs = std::filesystem;
+
+namespace logintest {
+
+namespace {
+fs::path g_home;
+std::mutex g_reqMu;
+std::vector<std::string> g_requests;
+}  // namespace
+
+void StartEnvironment() {
+  g_home = fs::temp_directory_path() / ("vt_login_" + std::to_string(getpid()));
+  fs::create_directories(g_home / "Documents");
+  setenv("HOME", g_home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_home / ".config").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (g_home / "Documents").c_str(), 1);
+  InitDataPaths();
+  InitConfigFiles();
+  std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
+  SApplication* app = t::StartApp(uires.c_str(), "en");
+  RegisterProgramControls(app);  // the QR control among them
+  ::SetLanguage(2);
+  InstallZuWindowPort();
+}
+
+void StopEnvironment() { fs::remove_all(g_home); }
+
+std::unique_ptr<CLoginDlg> NewLoginWindow() {
+  auto w = std::make_unique<CLoginDlg>();
+  if (!w->Create(nullptr, 0, 0, 0, 0)) return nullptr;
+  w->SendMessageW(WM_INITDIALOG, 0, 0);
+  w->ShowWindow(SW_SHOWNORMAL);
+  return w;
+}
+
+DialogScript::DialogScript(std::vector<int> answers) : answers_(std::move(answers)) {
+  SetModalHook([this](SHostDialog& d) {
+    if (SWindow* text = d.FindChildByName(L"msgtext")) {
+      boxes.push_back({text->GetWindowText().GetString(), TextOf(&d, L"msgtitle")});
+      int answer = IDOK;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.erase(answers_.begin());
+      }
+      d.EndDialog(answer);
+      return;
+    }
+    if (onDialog) onDialog(d);
+    else d.EndDialog(IDCANCEL);
+  });
+}
+
+DialogScript::~DialogScript() { SetModalHook(nullptr); }
+
+RequestLog::RequestLog() {
+  std::lock_guard<std::mutex> lk(g_reqMu);
+  g_requests.clear();
+  zureq_set_sink(&RequestLog::Sink);
+}
+
+RequestLog::~RequestLog() { zureq_set_sink(nullptr); }
+
+void RequestLog::Sink(const char* builder, const char* text) {
+  std::lock_guard<std::mutex> lk(g_reqMu);
+  g_requests.push_back(builder);
+}
+
+std::vector<std::string> RequestLog::Builders() {
+  std::lock_guard<std::mutex> lk(g_reqMu);
+  return g_requests;
+}
+
+std::wstring TextOf(SWindow* root, const wchar_t* name) {
+  SWindow* w = root ? root->FindChildByName(name) : nullptr;
+  return w ? std::wstring(w->GetWindowText().GetString()) : std::wstring();
+}
+
+void SetText(SWindow* root, const wchar_t* name, const wchar_t* text) {
+  if (SWindow* w = root ? root->FindChildByName(name) : nullptr) w->SetWindowTextW(text);
+}
+
+}  // namespace logintest

@@ -1,0 +1,69 @@
+// Shared pieces of the login-road tests: a private home with the program's
+// resources on offscreen windows, a modal hook that answers message boxes
+// (recording their texts) and hands scan-code dialogs to the test, and a
+// recorder of the requests the windows send.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "soui.h"
+
+class CLoginDlg;
+
+namespace logintest {
+
+// Sets HOME and the data paths into a fresh folder, starts the application
+// on the program's uires in English and installs the window port.
+void StartEnvironment();
+void StopEnvironment();
+
+// StartEnvironment / StopEnvironment as a GoogleTest environment.
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override { StartEnvironment(); }
+  void TearDown() override { StopEnvironment(); }
+};
+
+// A login window as start-up makes it (created, WM_INITDIALOG, shown);
+// null when it cannot be built.
+std::unique_ptr<CLoginDlg> NewLoginWindow();
+
+struct ShownBox {
+  std::wstring text, caption;
+};
+
+// While it lives: every message box is recorded and answered with the next
+// answer of `answers` (IDOK when none is left); any other dialog goes to
+// `onDialog` (which must end it), or is cancelled.
+class DialogScript {
+ public:
+  explicit DialogScript(std::vector<int> answers = {});
+  ~DialogScript();
+  std::function<void(SOUI::SHostDialog&)> onDialog;
+  std::vector<ShownBox> boxes;
+
+ private:
+  std::vector<int> answers_;
+};
+
+// The requests the windows build (builder name and text), instead of
+// sending them.
+class RequestLog {
+ public:
+  RequestLog();
+  ~RequestLog();
+  std::vector<std::string> Builders();
+  static void Sink(const char* builder, const char* text);
+};
+
+// The text of a child, or "".
+std::wstring TextOf(SOUI::SWindow* root, const wchar_t* name);
+void SetText(SOUI::SWindow* root, const wchar_t* name, const wchar_t* text);
+
+}  // namespace logintest
