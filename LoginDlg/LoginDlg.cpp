@@ -9,6 +9,7 @@
 #include "DeviceScanDlg.h"
 #include "Log.h"
 #include "LoginTexts.h"
+#include "MainCheckUpdateDlg.h"
 #include "MainWindowLink.h"
 #include "MessageBox.h"
 #include "RememberedAccounts.h"
@@ -383,12 +384,13 @@ LRESULT CLoginDlg::OnShowToFront(UINT, WPARAM, LPARAM mouseMsg) {
   return 0;
 }
 
-LRESULT CLoginDlg::OnNewVersion(UINT, WPARAM name, LPARAM) {
-  // From the update-check thread: keep the name, open the dialog from the
-  // UI thread's queue.
+LRESULT CLoginDlg::OnNewVersion(UINT, WPARAM name, LPARAM checkId) {
+  // From the update-check thread: keep the name; the dialog opens from the
+  // UI thread's queue, and only when this window offers it for this check
+  // (the main window is told of the same check).
   const char* text = reinterpret_cast<const char*>(name);
   m_newVersionName = text ? text : "";
-  PostMessageW(kNewVersionPosted, 0, 0);
+  if (CheckUpdateOfferClaim(m_hWnd, text, checkId)) PostMessageW(kNewVersionPosted, 0, 0);
   return 0;
 }
 

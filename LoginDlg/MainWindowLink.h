@@ -5,12 +5,10 @@
 // calls; the main window tells the login road through NotifyLoginAccepted
 // that the box accepted the account ("check_user_login" success on the LAN,
 // the tunnel's login success), which is the moment the account is
-// remembered.  The implementation in MainWindowLink.cpp records every call
-// (Calls()) and, until the real main window is wired in here, keeps a
-// window-less stand-in registered as the main window kind of the window
-// port: it takes the sign-in replies (WM_USER+8 "check_user_login",
-// WM_USER+11 the tunnel's login success) as the main window does, shows
-// itself on success and reports a refusal to the device list.
+// remembered.  The main window (CMainDlg) is created with the device list
+// window and lives as long as it; every call is also recorded (Calls()) for
+// tests.  The settings and update dialogs of the login window run modally
+// from here.
 //
 // UI thread only.
 #pragma once

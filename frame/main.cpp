@@ -9,7 +9,6 @@
 #include "CrashDump.h"
 #include "DataPaths.h"
 #include "LoginDlg.h"
-#include "MainDlg.h"
 #include "Log.h"
 #include "Startup.h"
 #include "ZuWndMgr.h"
@@ -117,14 +116,6 @@ BOOL CZuApp::InitInstance() {
     dlgLogin.SendMessageW(WM_INITDIALOG, 0, 0);
     dlgLogin.CenterWindow();
     dlgLogin.ShowWindow(SW_SHOWNORMAL);
-    // ---- main window: created hidden at start and kept for the whole run
-    // (registered in CZuWndMgr by its WM_INITDIALOG).  The device list
-    // window holds it once that window exists; then this block goes.
-    CMainDlg dlgMain;
-    dlgMain.SetLanguage(dlgLogin.GetLanguageCmd());
-    if (dlgMain.Create(nullptr, 0, 0, 0, 0)) dlgMain.SendMessageW(WM_INITDIALOG, 0, 0);
-    else WriteLog(3, "CZuApp", "the main window cannot be built from uires");
-    // ---- end main window
     app->Run(dlgLogin.m_hWnd);
   }
 
