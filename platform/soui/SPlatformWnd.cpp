@@ -2,6 +2,7 @@
 #include "SPlatformWnd.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QDir>
 #include <QDropEvent>
@@ -105,6 +106,8 @@ ULONG_PTR GetNativeWindowIdOf(HWND hWnd) {
   QWidget* w = HostWidget(LookupHost(hWnd));
   return w ? static_cast<ULONG_PTR>(w->winId()) : 0;
 }
+
+bool NativeWindowsAreX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // ---- the tray icon --------------------------------------------------------------------
 
