@@ -401,6 +401,8 @@ void CVideoPlayDlg::SetFullScreen(bool on) {
   SetAttribute(L"skin", skin);
   if (SWindow* caption = FindChildByName(L"caption_title")) caption->SetAttribute(L"skin", skin);
   if (SWindow* buttons = FindChildByName(L"wnd_btn")) buttons->SetAttribute(L"skin", skin);
+  // The title stays readable on the black of full screen.
+  if (SWindow* title = FindChildByName(L"dlg_title")) title->SetAttribute(L"colorText", on ? L"#E6EAF0" : L"#333333");
   ShowFullScreen(on);
   if (on) SetTimer(kTimerFullScreen, 5000);
   else KillTimer(kTimerFullScreen);

@@ -12,6 +12,7 @@
 #include "LanRouting.h"
 #include "STestHarness.h"
 #include "ZuCmd.h"
+#include "x11_probe.h"
 
 namespace t = SOUI::test;
 
@@ -47,6 +48,8 @@ Lab::~Lab() {
 
 bool Lab::Start(bool withBox) {
   if (home) return true;
+  // As the program's main does: before any display is opened.
+  x11probe::InitThreads();
   char tmpl[] = "/tmp/vt-player-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   dir = tmpl;
