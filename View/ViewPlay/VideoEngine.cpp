@@ -116,6 +116,7 @@ VideoEngineStats video_get_stats() {
     s.present = true;
     s.state = libvlc_media_player_get_state(g_player);
     s.timeMs = libvlc_media_player_get_time(g_player);
+    s.lengthMs = libvlc_media_player_get_length(g_player);
     if (libvlc_media_t* media = libvlc_media_player_get_media(g_player)) {
         libvlc_media_stats_t st{};
         if (libvlc_media_get_stats(media, &st)) {

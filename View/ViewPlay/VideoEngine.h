@@ -35,6 +35,7 @@ struct VideoEngineStats {
     bool present = false;
     int state = 0;              // libvlc_state_t
     long long timeMs = 0;       // playing time
+    long long lengthMs = 0;     // the file's length (0 while unknown)
     int decodedVideo = 0;       // video blocks decoded
     int displayedPictures = 0;  // pictures shown
     int decodedAudio = 0;       // audio blocks decoded

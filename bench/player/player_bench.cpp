@@ -1,0 +1,113 @@
+// player_bench CLIP ROUNDS
+// The engine (video_play, as the player calls it) on the same clip, in one
+// process: from a local file, and from the box emulator's HTTP server on the
+// LAN road (its own network namespaces, root).  Prints, best of ROUNDS, the
+// time from the open to the first Playing state and to the position moving,
+// and the seek latency (set to the middle until the time has moved past it);
+// the last line is LAN / local of the time to a moving position.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataPaths.h"
+#include "Utils.h"
+#include "VideoEngine.h"
+#include "boxlab.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Polls the engine (a benchmark, not a test) until pred holds or 20 s pass.
+template <typename F>
+bool Poll(F pred) {
+  auto end = Clock::now() + std::chrono::seconds(20);
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+struct Figures {
+  double playing = 1e9, moving = 1e9, seek = 1e9;
+};
+
+bool Round(const std::string& path, const char* prefix, Figures* f) {
+  auto t0 = Clock::now();
+  if (!video_play(path.c_str(), nullptr, prefix)) return false;
+  if (!Poll([] { return video_is_playing(); })) return false;
+  auto t1 = Clock::now();
+  if (!Poll([] { return video_get_stats().timeMs > 0; })) return false;
+  auto t2 = Clock::now();
+  // Seek to the middle: until the time stands past the middle and has moved
+  // on from there (the picture plays again).
+  long long middle = video_get_stats().lengthMs / 2 - 200;
+  auto t3 = Clock::now();
+  video_set_position(500);
+  long long landed = 0;
+  if (!Poll([&] { return (landed = video_get_stats().timeMs) >= middle; })) return false;
+  if (!Poll([&] { return video_get_stats().timeMs > landed && video_is_playing(); })) return false;
+  auto t4 = Clock::now();
+  video_stop();
+  f->playing = std::min(f->playing, Ms(t0, t1));
+  f->moving = std::min(f->moving, Ms(t0, t2));
+  f->seek = std::min(f->seek, Ms(t3, t4));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: player_bench CLIP ROUNDS\n");
+    return 2;
+  }
+  std::string clip = argv[1];
+  int rounds = std::max(1, atoi(argv[2]));
+  char tmpl[] = "/tmp/vt-player-bench-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  InitDataPaths();
+  std::ofstream(std::string(GetConfigDir()) + "/settings.ini")
+      << "[player]\nvlc_options = --vout=dummy --aout=adummy --quiet\n";
+
+  std::string config = dir + "/box.json";
+  std::ofstream(config) << "{\"services\": [\"http\"], \"media\": {\"sda1/Ftp/alice/MyFiles/Video/bench.mp4\": \""
+                        << clip << "\"}}";
+  vtbox::Box box;
+  std::string ns = "vtpb" + std::to_string(getpid() % 100000);
+  if (!box.Start(dir + "/box", ns, ns + "a", config) || !vtbox::EnterNetns(box.AppNetns())) {
+    fprintf(stderr, "player: the box does not start: %s\n", box.Error().c_str());
+    return 1;
+  }
+  std::string lanPath(CStringWToChar(UrlEncodePath(L"/sda1/Ftp/alice/MyFiles/Video/bench.mp4"), 1));
+  std::string lanPrefix = "http://" + box.Get("box_ip") + ":8080";
+
+  Figures local, lan;
+  for (int i = 0; i < rounds; ++i) {
+    if (!Round(clip, "file://", &local) || !Round(lanPath, lanPrefix.c_str(), &lan)) {
+      fprintf(stderr, "player: a round did not play\n");
+      return 1;
+    }
+  }
+  box.Stop();
+  std::string rm = "rm -rf '" + dir + "'";
+  if (system(rm.c_str()) != 0) {
+  }
+  printf("player: best of %d rounds, ms from the open\n", rounds);
+  printf("player: local file  playing %.1f  moving %.1f  seek %.1f\n", local.playing, local.moving, local.seek);
+  printf("player: LAN (8080)  playing %.1f  moving %.1f  seek %.1f\n", lan.playing, lan.moving, lan.seek);
+  printf("player: tunnel road not measured here (needs the tunnel end to end)\n");
+  printf("player: ratio=%.2f\n", lan.moving / local.moving);
+  return 0;
+}
