@@ -114,6 +114,17 @@ INT_PTR RunPlayer(CVideoPlayDlg& dlg, Boxes& boxes, const std::function<void(CVi
   return rc;
 }
 
+INT_PTR PlayList(const std::vector<const wchar_t*>& entries, const wchar_t* start, Boxes& boxes,
+                 const std::function<void(CVideoPlayDlg&)>& script) {
+  CStringArray list;
+  for (const wchar_t* e : entries) list.Add(e);
+  CVideoPlayDlg dlg;
+  dlg.SetPlayList(&list, start);
+  INT_PTR rc = RunPlayer(dlg, boxes, script);
+  EXPECT_FALSE(dlg.IsInModal());
+  return rc;
+}
+
 std::string OutputOptions(const std::string& audioFile, bool x11) {
   return std::string(x11 ? "--vout=xcb_x11" : "--vout=dummy") + " --aout=afile --audiofile-file=" + audioFile +
          " --no-video-title-show --quiet";

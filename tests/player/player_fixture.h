@@ -45,6 +45,10 @@ struct Boxes {
 // message boxes from `boxes`; returns Run's result after the player closed.
 INT_PTR RunPlayer(CVideoPlayDlg& dlg, Boxes& boxes, const std::function<void(CVideoPlayDlg&)>& script);
 
+// The same on a new player over a list of `entries` starting at `start`.
+INT_PTR PlayList(const std::vector<const wchar_t*>& entries, const wchar_t* start, Boxes& boxes,
+                 const std::function<void(CVideoPlayDlg&)>& script);
+
 // The extra libvlc options for outputs tests can read back: a dummy video
 // output (or the X11 one when `x11`), the sound written to `audioFile`.
 std::string OutputOptions(const std::string& audioFile, bool x11 = false);

@@ -39,12 +39,8 @@ TEST(PlayerScreen, PictureChangesAndFullScreenGoesAndComesBack) {
   Lab::Get().home->WriteSettings("[player]\nvlc_options = " + OutputOptions(Lab::Get().dir + "/x.wav", true) + "\n");
   ASSERT_TRUE(x11probe::Open());
 
-  CStringArray list;
-  list.Add(L"MyFiles/Video/clip.mp4");
-  CVideoPlayDlg dlg;
-  dlg.SetPlayList(&list, L"MyFiles/Video/clip.mp4");
   Boxes boxes;
-  RunPlayer(dlg, boxes, [&](CVideoPlayDlg& d) {
+  PlayList({L"MyFiles/Video/clip.mp4"}, L"MyFiles/Video/clip.mp4", boxes, [&](CVideoPlayDlg& d) {
     ASSERT_TRUE(d.GetSurface());
     unsigned long id = SOUI::GetNativeWindowIdOf(d.GetSurface());
     ASSERT_NE(id, 0u);

@@ -148,14 +148,10 @@ TEST_F(PlayerLan, VideoPlaysPausesSeeksPagesEndsAndReplays) {
 // Music plays one track after the other and goes round the list; Esc ends
 // the dialog and stops the sound.
 TEST_F(PlayerLan, MusicPlaysTrackAfterTrackAndEscStops) {
-  CStringArray list;
-  list.Add(L"MyFiles/Audio/real song.mp3");
-  list.Add(L"MyFiles/Audio/tone.wav");
-  CVideoPlayDlg dlg;
-  dlg.SetPlayList(&list, L"MyFiles/Audio/real song.mp3");
   Boxes boxes;
   const std::string song = Encoded(L"real song.mp3"), tone = Encoded(L"tone.wav");
-  RunPlayer(dlg, boxes, [&](CVideoPlayDlg& d) {
+  PlayList({L"MyFiles/Audio/real song.mp3", L"MyFiles/Audio/tone.wav"}, L"MyFiles/Audio/real song.mp3", boxes,
+           [&](CVideoPlayDlg& d) {
     EXPECT_EQ(d.GetFileKind(), 1);
     EXPECT_TRUE(Visible(d, L"music_play_bg"));
     ASSERT_TRUE(t::PumpUntil([&] { return PlayingUrl(song); }, kLong));
@@ -167,7 +163,6 @@ TEST_F(PlayerLan, MusicPlaysTrackAfterTrackAndEscStops) {
     d.SendMessageW(WM_KEYDOWN, VK_ESCAPE, 0);  // Esc in the dialog
     EXPECT_FALSE(video_is_present());
   });
-  EXPECT_FALSE(dlg.IsInModal());
   EXPECT_EQ(CZuWndMgr::GetInstance()->GetVideoPlayDlg(), nullptr);
 }
 
@@ -175,14 +170,9 @@ TEST_F(PlayerLan, MusicPlaysTrackAfterTrackAndEscStops) {
 // the next entry.  The names are hostile ones: a path out of the user's
 // folder, markup and a bar; the box refuses or serves them by name only.
 TEST_F(PlayerLan, FailuresAreToldAndMusicMovesOn) {
-  CStringArray list;
-  list.Add(L"MyFiles/Audio/missing.mp3");
-  list.Add(L"MyFiles/../../../../etc/passwd.mp3");
-  list.Add(L"MyFiles/Audio/tone.wav");
-  CVideoPlayDlg dlg;
-  dlg.SetPlayList(&list, L"MyFiles/Audio/missing.mp3");
   Boxes boxes;
-  RunPlayer(dlg, boxes, [&](CVideoPlayDlg& d) {
+  PlayList({L"MyFiles/Audio/missing.mp3", L"MyFiles/../../../../etc/passwd.mp3", L"MyFiles/Audio/tone.wav"},
+           L"MyFiles/Audio/missing.mp3", boxes, [&](CVideoPlayDlg& d) {
     ASSERT_TRUE(t::PumpUntil([&] { return PlayingUrl(Encoded(L"tone.wav")); }, kLong));
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_EQ(boxes.texts[0], L"Tips|This file cannot be played: missing.mp3");
@@ -192,16 +182,11 @@ TEST_F(PlayerLan, FailuresAreToldAndMusicMovesOn) {
     d.SendMessageW(WM_CLOSE);
     EXPECT_FALSE(video_is_present());
   });
-  EXPECT_FALSE(dlg.IsInModal());
   // A video that cannot be decoded (the box's byte pattern) is told once and
   // stays where it is; the markup name plays.
-  CStringArray videos;
-  videos.Add(L"MyFiles/Video/Trips/beach.mp4");
-  videos.Add(L"MyFiles/Video/<b>&|x y \u7247.mp4");
-  CVideoPlayDlg dlg2;
-  dlg2.SetPlayList(&videos, L"MyFiles/Video/Trips/beach.mp4");
   Boxes boxes2;
-  RunPlayer(dlg2, boxes2, [&](CVideoPlayDlg& d) {
+  PlayList({L"MyFiles/Video/Trips/beach.mp4", L"MyFiles/Video/<b>&|x y \u7247.mp4"}, L"MyFiles/Video/Trips/beach.mp4",
+           boxes2, [&](CVideoPlayDlg& d) {
     ASSERT_TRUE(t::PumpUntil([&] { return d.GetFailureCount() == 1; }, kLong));
     EXPECT_EQ(boxes2.texts.back(), L"Tips|This file cannot be played: beach.mp4");
     EXPECT_EQ(d.GetFileIndex(), 0);
@@ -270,11 +255,7 @@ class PlayerTunnel : public PlayerLan {
   // Plays a list of one entry, which the local server must not serve yet.
   void RunOne(const wchar_t* path, Boxes& boxes, const std::function<void(CVideoPlayDlg&)>& script) {
     ASSERT_FALSE(IsLoopbackPortListening(8888));
-    CStringArray list;
-    list.Add(path);
-    CVideoPlayDlg dlg;
-    dlg.SetPlayList(&list, path);
-    RunPlayer(dlg, boxes, script);
+    PlayList({path}, path, boxes, script);
   }
   pid_t server_ = -1;
 };

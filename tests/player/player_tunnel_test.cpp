@@ -52,12 +52,8 @@ TEST(PlayerThroughTunnel, PlaysPausesSeeksAndTheClosedPlayerFreesTheTunnel) {
   ASSERT_TRUE(t::PumpUntil([] { return zup2p_if_is_alive() && zup2p_if_is_logged_in(); }, 90000))
       << zup2p_if_tunnel_state();
 
-  CStringArray list;
-  list.Add(L"MyFiles/Video/clip.mp4");
-  CVideoPlayDlg dlg;
-  dlg.SetPlayList(&list, L"MyFiles/Video/clip.mp4");
   Boxes boxes;
-  RunPlayer(dlg, boxes, [&](CVideoPlayDlg& d) {
+  PlayList({L"MyFiles/Video/clip.mp4"}, L"MyFiles/Video/clip.mp4", boxes, [&](CVideoPlayDlg& d) {
     ASSERT_TRUE(t::PumpUntil([&] { return d.IsPlayingSeen(); }, 60000)) << video_last_url();
     EXPECT_EQ(video_last_url().rfind("http://127.0.0.1:8888/", 0), 0u) << video_last_url();
     auto* slider = d.FindChildByName2<SOUI::SSliderBar>(L"slider_video");
