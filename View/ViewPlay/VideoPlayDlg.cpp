@@ -143,6 +143,8 @@ BOOL CVideoPlayDlg::OnInitDialog(HWND, LPARAM) {
   m_initialised = true;
   if (auto* real = FindChildByName2<SRealWnd>(L"play_wnd")) m_surface = real->GetRealHwnd();
   m_fileKind = ::GetFileKind(CStringWToChar(m_playFile, 0));
+  // Music shows its picture, not the (empty) video surface.
+  if (m_fileKind == 1) ShowChild(L"play_wnd", false);
   if (m_fileKind == 0 || m_fileKind == 1) {
     if (auto* slider = FindChildByName2<SSliderBar>(L"slider_video")) slider->SetRange(0, 1000);
   } else {
@@ -204,7 +206,7 @@ void CVideoPlayDlg::PlayVideoOnce() {
 
 void CVideoPlayDlg::StartEngine(const CStringA& path, const char* prefix) {
   // Music needs no picture: without a surface it still plays.
-  if (!video_play(path, m_surface, prefix)) OnFileFailed();
+  if (!video_play(path, m_fileKind == 1 ? nullptr : m_surface, prefix)) OnFileFailed();
 }
 
 void CVideoPlayDlg::CheckServerWait() {

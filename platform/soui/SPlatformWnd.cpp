@@ -81,6 +81,10 @@ void SRealWnd::Place() {
   if (p_->held) p_->held->setGeometry(0, 0, rect_.Width(), rect_.Height());
 }
 
+void SRealWnd::OnShowWindow(BOOL bShow) {
+  if (p_->surface) p_->surface->setVisible(bShow && IsVisible(TRUE));
+}
+
 BOOL SRealWnd::OnRelayout(const CRect& rc) {
   BOOL r = SWindow::OnRelayout(rc);
   if (!created_) GetRealHwnd(TRUE);

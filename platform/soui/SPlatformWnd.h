@@ -47,6 +47,9 @@ class SRealWnd : public SWindow {
   void OnAttached() override;
   void OnDestroy() override;
   BOOL OnRelayout(const CRect& rc) override;
+  // A hidden control hides its native surface too (it would cover what is
+  // drawn beneath).
+  void OnShowWindow(BOOL bShow) override;
   void Place();
   SRealWndParam param_;
   HWND hwnd_ = nullptr;

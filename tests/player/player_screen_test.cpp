@@ -95,6 +95,15 @@ TEST(PlayerScreen, PictureChangesAndFullScreenGoesAndComesBack) {
     t::Click(d.FindChildByName(L"btn_close"));
     EXPECT_FALSE(video_is_present());
   });
+  // Music: its picture instead of the video surface.
+  Boxes music;
+  PlayList({L"MyFiles/Audio/tone.wav"}, L"MyFiles/Audio/tone.wav", music, [&](CVideoPlayDlg& d) {
+    ASSERT_TRUE(t::PumpUntil([&] { return d.IsPlayingSeen(); }, 20000));
+    EXPECT_FALSE(d.FindChildByName(L"play_wnd")->IsVisible());
+    EXPECT_TRUE(d.FindChildByName(L"music_play_bg")->IsVisible());
+    t::Pump();
+    Screenshot("player-xvfb-music.png");
+  });
   x11probe::Close();
 }
 

@@ -160,6 +160,29 @@ void Banner(const QString& path) {
   img.save(path, "PNG");
 }
 
+// The player's picture while music plays: a blue disc with a white note.
+void MusicDisc(const QString& path) {
+  QImage img(120, 120, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QLinearGradient g(0, 0, 120, 120);
+  g.setColorAt(0, QColor(0x2A, 0x6F, 0xE8));
+  g.setColorAt(1, QColor(0x5B, 0xA8, 0xFF));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawEllipse(QRectF(4, 4, 112, 112));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(34, 70, 22, 16));   // the two heads
+  p.drawEllipse(QRectF(70, 62, 22, 16));
+  p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.drawLine(QPointF(54, 78), QPointF(54, 36));  // the stems and the beam
+  p.drawLine(QPointF(90, 70), QPointF(90, 28));
+  p.drawLine(QPointF(54, 36), QPointF(90, 28));
+  p.end();
+  img.save(path, "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,5 +239,7 @@ int main(int argc, char** argv) {
   Icon(out + "icon_question.png", QColor(0x3D, 0x8B, 0xF2), '?');
   Icon(out + "icon_exclamation.png", QColor(0xF5, 0xA6, 0x23), '!');
   Banner(out + "login_banner.png");
+  // The player.
+  MusicDisc(out + "music_disc.png");
   return 0;
 }
