@@ -198,6 +198,23 @@ TEST_F(PlayerLan, FailuresAreToldAndMusicMovesOn) {
   });
 }
 
+// libvlc that cannot start (an option it refuses) leaves no engine behind and
+// is told like any file that does not play.
+TEST_F(PlayerLan, AnEngineThatCannotStartIsToldAndLeavesNothing) {
+  Lab::Get().home->WriteSettings("[player]\nvlc_options = --no-such-libvlc-option-here\n");
+  EXPECT_FALSE(video_play("x", nullptr, "file:///nowhere/"));
+  EXPECT_FALSE(video_is_present());
+  video_toggle_pause();  // without a player: nothing
+  video_set_position(500);
+  EXPECT_EQ(video_get_position(), 0);
+  Boxes boxes;
+  PlayList({L"MyFiles/Video/clip.mp4"}, L"MyFiles/Video/clip.mp4", boxes, [&](CVideoPlayDlg& d) {
+    ASSERT_TRUE(t::PumpUntil([&] { return d.GetFailureCount() == 1; }, kLong));
+    EXPECT_EQ(boxes.texts.back(), L"Tips|This file cannot be played: clip.mp4");
+    EXPECT_FALSE(video_is_present());
+  });
+}
+
 // The start file goes to the front of the list when the list lacks it.
 TEST(PlayerList, StartFileIsFoundOrPutFirst) {
   ASSERT_TRUE(Lab::Get().Start(false)) << Lab::Get().error;

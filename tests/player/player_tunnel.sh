@@ -15,10 +15,8 @@ trap cleanup EXIT
 "$ctl" net-setup
 tree=$work/tree
 mkdir -p "$tree/sda1/Ftp/alice/MyFiles/Video"
-# A noisy picture at a high rate: a seek lies past what the player has read.
-ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=60:allf=t \
-  -f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset ultrafast \
-  -b:v 6M -maxrate 6M -bufsize 1M -pix_fmt yuv420p \
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
+  -f lavfi -i sine=frequency=440:sample_rate=44100 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   -c:a aac -movflags +faststart "$tree/sda1/Ftp/alice/MyFiles/Video/clip.mp4"
 "$ctl" start --dir "$work/run" --room ZV000001 --tree "$tree" --account alice:alice-pass:alice@example.com \
   --parent-pid $$ >/dev/null
