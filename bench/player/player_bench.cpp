@@ -1,10 +1,13 @@
-// player_bench CLIP ROUNDS
-// The engine (video_play, as the player calls it) on the same clip, in one
-// process: from a local file, and from the box emulator's HTTP server on the
-// LAN road (its own network namespaces, root).  Prints, best of ROUNDS, the
-// time from the open to the first Playing state and to the position moving,
-// and the seek latency (set to the middle until the time has moved past it);
-// the last line is LAN / local of the time to a moving position.
+// player_bench lan CLIP ROUNDS
+// player_bench tunnel BOXPATH ROUNDS CA_FILE
+// The engine (video_play, as the player calls it), best of ROUNDS: the time
+// from the open to the first Playing state and to the position moving, and
+// the seek latency (set to the middle until the time stands there and moves
+// on).  "lan": the same clip from a local file and from the box emulator's
+// HTTP server (its own network namespaces, root), in one process; the last
+// line is LAN / local of the time to a moving position.  "tunnel": through
+// the real tunnel (run inside tunnelctl's namespace), from the play command
+// to the same points; prints "tunnel moving=MS".
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,9 @@
 #include <vector>
 
 #include "DataPaths.h"
+#include "TunnelStart.h"
+#include "VideoPlayDlg.h"
+#include "ZuCmd.h"
 #include "Utils.h"
 #include "VideoEngine.h"
 #include "boxlab.h"
@@ -64,20 +70,89 @@ bool Round(const std::string& path, const char* prefix, Figures* f) {
   return true;
 }
 
+// The tunnel road as the player takes it: the play command, the wait for
+// the local server, then the engine.
+bool TunnelRound(const std::string& path, Figures* f) {
+  auto t0 = Clock::now();
+  zup2p_if_disableRemoteVideo();
+  zup2p_if_enableRemoteVideo();
+  if (!Poll([] { return IsLoopbackPortListening(8888); })) return false;
+  if (!video_play(path.c_str(), nullptr, nullptr)) return false;
+  Figures one;
+  auto t1 = Clock::now();
+  if (!Poll([] { return video_is_playing(); })) return false;
+  auto t2 = Clock::now();
+  if (!Poll([] { return video_get_stats().timeMs > 0; })) return false;
+  auto t3 = Clock::now();
+  long long middle = video_get_stats().lengthMs / 2 - 200;
+  auto t4 = Clock::now();
+  video_set_position(500);
+  long long landed = 0;
+  if (!Poll([&] { return (landed = video_get_stats().timeMs) >= middle; })) return false;
+  if (!Poll([&] { return video_get_stats().timeMs > landed && video_is_playing(); })) return false;
+  auto t5 = Clock::now();
+  video_stop();
+  zup2p_if_disableRemoteVideo();
+  Poll([] { return !IsLoopbackPortListening(8888); });
+  (void)t1;
+  f->playing = std::min(f->playing, Ms(t0, t2));
+  f->moving = std::min(f->moving, Ms(t0, t3));
+  f->seek = std::min(f->seek, Ms(t4, t5));
+  return true;
+}
+
+void Quiet(const char* dir) {
+  setenv("HOME", dir, 1);
+  setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
+  InitDataPaths();
+}
+
+int RunTunnel(const std::string& boxPath, int rounds, const std::string& ca) {
+  char tmpl[] = "/tmp/vt-player-bench-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  Quiet(dir.c_str());
+  std::ofstream(std::string(GetConfigDir()) + "/settings.ini")
+      << "[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
+      << "relay_user = zu001\nrelay_password = relay-secret\nca_file = " << ca << "\n"
+      << "[player]\nvlc_options = --vout=dummy --aout=adummy --quiet\n";
+  zunet_start();
+  zup2p_if_connectIdevice("ZV000001", "alice", "alice-pass", "alice@example.com");
+  auto end = Clock::now() + std::chrono::seconds(90);
+  while (!(zup2p_if_is_alive() && zup2p_if_is_logged_in())) {
+    if (Clock::now() > end) {
+      fprintf(stderr, "player: the tunnel does not come up\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string path(CStringWToChar(UrlEncodePath(CharToCStringW(boxPath.c_str(), 1)), 1));
+  Figures tunnel;
+  for (int i = 0; i < rounds; ++i) {
+    if (!TunnelRound(path, &tunnel)) {
+      fprintf(stderr, "player: a tunnel round did not play\n");
+      return 1;
+    }
+  }
+  printf("player: tunnel (8888) playing %.1f  moving %.1f  seek %.1f\n", tunnel.playing, tunnel.moving,
+         tunnel.seek);
+  printf("tunnel moving=%.1f\n", tunnel.moving);
+  fflush(stdout);
+  _exit(0);  // the tunnel thread runs for the whole process
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: player_bench CLIP ROUNDS\n");
+  if (argc == 5 && std::string(argv[1]) == "tunnel") return RunTunnel(argv[2], std::max(1, atoi(argv[3])), argv[4]);
+  if (argc != 4 || std::string(argv[1]) != "lan") {
+    fprintf(stderr, "usage: player_bench lan CLIP ROUNDS | tunnel BOXPATH ROUNDS CA_FILE\n");
     return 2;
   }
-  std::string clip = argv[1];
-  int rounds = std::max(1, atoi(argv[2]));
+  std::string clip = argv[2];
+  int rounds = std::max(1, atoi(argv[3]));
   char tmpl[] = "/tmp/vt-player-bench-XXXXXX";
   std::string dir = mkdtemp(tmpl);
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  InitDataPaths();
+  Quiet(dir.c_str());
   std::ofstream(std::string(GetConfigDir()) + "/settings.ini")
       << "[player]\nvlc_options = --vout=dummy --aout=adummy --quiet\n";
 
@@ -107,7 +182,7 @@ int main(int argc, char** argv) {
   printf("player: best of %d rounds, ms from the open\n", rounds);
   printf("player: local file  playing %.1f  moving %.1f  seek %.1f\n", local.playing, local.moving, local.seek);
   printf("player: LAN (8080)  playing %.1f  moving %.1f  seek %.1f\n", lan.playing, lan.moving, lan.seek);
-  printf("player: tunnel road not measured here (needs the tunnel end to end)\n");
+  printf("lan moving=%.1f\n", lan.moving);
   printf("player: ratio=%.2f\n", lan.moving / local.moving);
   return 0;
 }
