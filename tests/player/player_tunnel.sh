@@ -14,7 +14,8 @@ cleanup() { "$ctl" stop --dir "$work/run" >/dev/null 2>&1 || true; rm -rf "$work
 trap cleanup EXIT
 "$ctl" net-setup
 tree=$work/tree
-mkdir -p "$tree/sda1/Ftp/alice/MyFiles/Video"
+mkdir -p "$tree/sda1/Ftp/alice/MyFiles/Video" "$tree/sda1/Ftp/alice/MyFiles/Doc"
+echo "shopping list" > "$tree/sda1/Ftp/alice/MyFiles/Doc/notes.txt"
 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
   -f lavfi -i sine=frequency=440:sample_rate=44100 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   -c:a aac -movflags +faststart "$tree/sda1/Ftp/alice/MyFiles/Video/clip.mp4"

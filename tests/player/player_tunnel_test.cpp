@@ -6,7 +6,10 @@
 // again.  Skipped without that set-up.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "DataPaths.h"
@@ -75,10 +78,38 @@ TEST(PlayerThroughTunnel, PlaysPausesSeeksAndTheClosedPlayerFreesTheTunnel) {
   EXPECT_FALSE(video_is_present());
 
   // Video mode is off: an ordinary device request is answered again.
-  port.Take();
-  zuutilcpp_jsonStringDBPath();
-  devtest::Sent reply;
-  EXPECT_TRUE(port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(30), &reply));
+  // (Device JSON passes in video mode too; the tunnel's own commands, a file
+  // get among them, are refused there.)
+  int fetches = 0;
+  auto answered = [&] {
+    port.Take();
+    zuutilcpp_jsonStringDBPath();
+    if (!port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(30))) return false;
+    std::string folder = Lab::Get().dir + "/fetch" + std::to_string(++fetches);
+    mkdir(folder.c_str(), 0755);
+    std::string arg = "/mnt/sda1/Ftp/alice/MyFiles/Doc/notes.txt|dir" + folder;
+    zup2p_if_file_get(arg.c_str());
+    return t::PumpUntil([&] { return zup2p_if_file_is_done() && FileSize(folder + "/notes.txt") > 0; }, 30000);
+  };
+  EXPECT_TRUE(answered()) << "after the close button";
+
+  // The other ways out free the tunnel as well.
+  struct Way {
+    const char* name;
+    std::function<void(CVideoPlayDlg&)> close;
+  } ways[] = {
+      {"Esc", [](CVideoPlayDlg& d) { d.SendMessageW(WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"the window manager's close", [](CVideoPlayDlg& d) { d.SendMessageW(WM_CLOSE); }},
+  };
+  for (const Way& way : ways) {
+    Boxes more;
+    PlayList({L"MyFiles/Video/clip.mp4"}, L"MyFiles/Video/clip.mp4", more, [&](CVideoPlayDlg& d) {
+      ASSERT_TRUE(t::PumpUntil([&] { return d.IsPlayingSeen(); }, 60000)) << way.name;
+      way.close(d);
+      EXPECT_FALSE(video_is_present()) << way.name;
+    });
+    EXPECT_TRUE(answered()) << "after " << way.name;
+  }
 }
 
 }  // namespace
