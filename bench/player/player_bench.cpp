@@ -137,6 +137,9 @@ int RunTunnel(const std::string& boxPath, int rounds, const std::string& ca) {
          tunnel.seek);
   printf("tunnel moving=%.1f\n", tunnel.moving);
   fflush(stdout);
+  std::string rm = "rm -rf '" + dir + "'";
+  if (system(rm.c_str()) != 0) {
+  }
   _exit(0);  // the tunnel thread runs for the whole process
 }
 
