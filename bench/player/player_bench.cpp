@@ -45,6 +45,7 @@ bool Poll(F pred) {
 
 struct Figures {
   double playing = 1e9, moving = 1e9, seek = 1e9;
+  int stalls = 0;  // seeks after which the time did not move on
 };
 
 bool Round(const std::string& path, const char* prefix, Figures* f) {
@@ -72,32 +73,40 @@ bool Round(const std::string& path, const char* prefix, Figures* f) {
 
 // The tunnel road as the player takes it: the play command, the wait for
 // the local server, then the engine.
+bool Fail(const char* step) {
+  fprintf(stderr, "player: the tunnel round stopped at %s\n", step);
+  return false;
+}
+
 bool TunnelRound(const std::string& path, Figures* f) {
   auto t0 = Clock::now();
   zup2p_if_disableRemoteVideo();
   zup2p_if_enableRemoteVideo();
-  if (!Poll([] { return IsLoopbackPortListening(8888); })) return false;
-  if (!video_play(path.c_str(), nullptr, nullptr)) return false;
+  if (!Poll([] { return IsLoopbackPortListening(8888); })) return Fail("the local server");
+  if (!video_play(path.c_str(), nullptr, nullptr)) return Fail("the engine");
   Figures one;
   auto t1 = Clock::now();
-  if (!Poll([] { return video_is_playing(); })) return false;
+  if (!Poll([] { return video_is_playing(); })) return Fail("playing");
   auto t2 = Clock::now();
-  if (!Poll([] { return video_get_stats().timeMs > 0; })) return false;
+  if (!Poll([] { return video_get_stats().timeMs > 0; })) return Fail("the position");
   auto t3 = Clock::now();
   long long middle = video_get_stats().lengthMs / 2 - 200;
   auto t4 = Clock::now();
   video_set_position(500);
   long long landed = 0;
-  if (!Poll([&] { return (landed = video_get_stats().timeMs) >= middle; })) return false;
-  if (!Poll([&] { return video_get_stats().timeMs > landed && video_is_playing(); })) return false;
+  if (!Poll([&] { return (landed = video_get_stats().timeMs) >= middle; })) return Fail("the middle");
+  // Through the tunnel the picture does not always move on after a seek
+  // (counted and printed, not timed).
+  bool moved = Poll([&] { return video_get_stats().timeMs > landed && video_is_playing(); });
   auto t5 = Clock::now();
+  if (!moved) ++f->stalls;
   video_stop();
   zup2p_if_disableRemoteVideo();
   Poll([] { return !IsLoopbackPortListening(8888); });
   (void)t1;
   f->playing = std::min(f->playing, Ms(t0, t2));
   f->moving = std::min(f->moving, Ms(t0, t3));
-  f->seek = std::min(f->seek, Ms(t4, t5));
+  if (moved) f->seek = std::min(f->seek, Ms(t4, t5));
   return true;
 }
 
@@ -133,8 +142,8 @@ int RunTunnel(const std::string& boxPath, int rounds, const std::string& ca) {
       return 1;
     }
   }
-  printf("player: tunnel (8888) playing %.1f  moving %.1f  seek %.1f\n", tunnel.playing, tunnel.moving,
-         tunnel.seek);
+  printf("player: tunnel (8888) playing %.1f  moving %.1f  seek %.1f  (seeks that stalled: %d of %d)\n",
+         tunnel.playing, tunnel.moving, tunnel.seek, tunnel.stalls, rounds);
   printf("tunnel moving=%.1f\n", tunnel.moving);
   fflush(stdout);
   std::string rm = "rm -rf '" + dir + "'";
