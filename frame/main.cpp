@@ -1,5 +1,6 @@
 // The program: the application object runs start-up, the message loop of
 // every window and shut-down inside its InitInstance.
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "LoginDlg.h"
 #include "Log.h"
 #include "Startup.h"
+#include "VideoPlayDlg.h"
 #include "ZuWndMgr.h"
 #include "soui.h"
 
@@ -101,6 +103,8 @@ BOOL CZuApp::InitInstance() {
 
   // 19-20. The program's controls and skins, the real-window handler.
   RegisterProgramControls(app);
+  // The player's video surface comes from the program's real-window handler.
+  InstallPlayerRealWndHandler(app);
 
   // 21. The login window and the one message loop of the whole run.
   {
@@ -124,4 +128,9 @@ BOOL CZuApp::InitInstance() {
   return FALSE;
 }
 
-int main() { return AfxWinMain(); }
+int main() {
+  // libvlc draws from threads of its own into the player's X11 window:
+  // Xlib must be made thread-safe before any display is opened.
+  XInitThreads();
+  return AfxWinMain();
+}

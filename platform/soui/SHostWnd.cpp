@@ -493,6 +493,24 @@ BOOL SHostWnd::GetNativeWindowRect(LPRECT rc) const {
   return TRUE;
 }
 
+BOOL SHostWnd::ShowFullScreen(BOOL on) {
+  QWidget* w = impl_->widget;
+  if (!w) return FALSE;
+  if (on) {
+    if (!w->isFullScreen()) host_->normalGeometry = w->geometry();
+    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+    // Without a window manager the state alone moves nothing.
+    if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
+  } else {
+    w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
+    if (host_->normalGeometry.isValid()) w->setGeometry(host_->normalGeometry);
+  }
+  OnRelayout(CRect(0, 0, w->width(), w->height()));
+  return TRUE;
+}
+
+BOOL SHostWnd::IsFullScreen() const { return impl_->widget && impl_->widget->isFullScreen(); }
+
 BOOL SHostWnd::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }
 BOOL SHostWnd::IsZoomed() const { return impl_->widget && impl_->widget->isMaximized(); }
 

@@ -62,6 +62,10 @@ class SHostWnd : public SWindow {
   BOOL SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT flags);
   // Screen rectangle of the top-level window.
   BOOL GetNativeWindowRect(LPRECT rc) const;
+  // Covers the whole screen of the window (on) or goes back to the place
+  // and size it had before (off); the layout follows the new size.
+  BOOL ShowFullScreen(BOOL on);
+  BOOL IsFullScreen() const;
   BOOL IsIconic() const;
   BOOL IsZoomed() const;
   BOOL SetForegroundWindow();

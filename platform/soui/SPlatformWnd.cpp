@@ -2,6 +2,7 @@
 #include "SPlatformWnd.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 #include <QDir>
 #include <QDropEvent>
@@ -80,6 +81,10 @@ void SRealWnd::Place() {
   if (p_->held) p_->held->setGeometry(0, 0, rect_.Width(), rect_.Height());
 }
 
+void SRealWnd::OnShowWindow(BOOL bShow) {
+  if (p_->surface) p_->surface->setVisible(bShow && IsVisible(TRUE));
+}
+
 BOOL SRealWnd::OnRelayout(const CRect& rc) {
   BOOL r = SWindow::OnRelayout(rc);
   if (!created_) GetRealHwnd(TRUE);
@@ -105,6 +110,8 @@ ULONG_PTR GetNativeWindowIdOf(HWND hWnd) {
   QWidget* w = HostWidget(LookupHost(hWnd));
   return w ? static_cast<ULONG_PTR>(w->winId()) : 0;
 }
+
+bool NativeWindowsAreX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // ---- the tray icon --------------------------------------------------------------------
 

@@ -47,6 +47,9 @@ class SRealWnd : public SWindow {
   void OnAttached() override;
   void OnDestroy() override;
   BOOL OnRelayout(const CRect& rc) override;
+  // A hidden control hides its native surface too (it would cover what is
+  // drawn beneath).
+  void OnShowWindow(BOOL bShow) override;
   void Place();
   SRealWndParam param_;
   HWND hwnd_ = nullptr;
@@ -57,6 +60,9 @@ class SRealWnd : public SWindow {
 
 // The system window id of a host window (0 for an unknown handle).
 ULONG_PTR GetNativeWindowIdOf(HWND hWnd);
+// Whether native window ids are X11 windows of a display (the xcb platform;
+// not so offscreen).
+bool NativeWindowsAreX11();
 
 // "shellnotifyicon": the tray icon of its host ("ico": an image file or a
 // skin name, "tip").  A click sends the host WM_USER+18 with wParam the

@@ -123,6 +123,7 @@ struct HostPrivate {
   bool animating = false;  // AnimateHostWindow runs  // building from the layout: one layout pass at the end
   QPointer<QWidget> disabledOwner;
   std::vector<SWindow*> graveyard;  // destroyed elements waiting for deletion
+  QRect normalGeometry;  // where a full-screen host goes back to
 };
 
 // The host's top-level widget.

@@ -225,6 +225,25 @@ void CaptionLogo(const QString& path, bool withTagLine) {
     p.setPen(QColor(0xDC, 0xE9, 0xFF));
     p.drawText(QRectF(37, 19, 113, 12), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
   }
+// The player's picture while music plays: a blue disc with a white note.
+void MusicDisc(const QString& path) {
+  QImage img(120, 120, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QLinearGradient g(0, 0, 120, 120);
+  g.setColorAt(0, QColor(0x2A, 0x6F, 0xE8));
+  g.setColorAt(1, QColor(0x5B, 0xA8, 0xFF));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawEllipse(QRectF(4, 4, 112, 112));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(34, 70, 22, 16));   // the two heads
+  p.drawEllipse(QRectF(70, 62, 22, 16));
+  p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.drawLine(QPointF(54, 78), QPointF(54, 36));  // the stems and the beam
+  p.drawLine(QPointF(90, 70), QPointF(90, 28));
+  p.drawLine(QPointF(54, 36), QPointF(90, 28));
   p.end();
   img.save(path, "PNG");
 }
@@ -562,5 +581,7 @@ int main(int argc, char** argv) {
   });
   // The frame around a QR code.
   Strip(out + "qr_frame.png", 40, 40, 1, [](QPainter& p, QRectF r, int) { RoundFill(p, r, 8, Qt::white, kLine); });
+  // The player.
+  MusicDisc(out + "music_disc.png");
   return 0;
 }

@@ -44,6 +44,9 @@ DEFAULTS = {
               "pasv_first": 30000, "pasv_last": 30099, "update": 80},
     "ftp_bandwidth_kib": 0,
     "rescan_seconds": 0.3,
+    # Real media put into the tree at every start-up: box path (below the box
+    # root, e.g. "sda1/Ftp/alice/MyFiles/Video/real.mp4") -> local file.
+    "media": {},
 }
 
 
@@ -124,6 +127,16 @@ def seed(tree):
     tree.save()
 
 
+def seed_media(tree, media):
+    """Copies real media files (made by the tests, e.g. with ffmpeg) into the
+    tree, so the player has something that decodes."""
+    for box_path, local in sorted(media.items()):
+        with open(local, "rb") as f:
+            tree.put(box_path, f.read())
+    if media:
+        tree.save()
+
+
 class Box:
     def __init__(self, folder, config):
         self.folder = os.path.abspath(folder)
@@ -153,6 +166,7 @@ class Box:
                         self.tree.put(home + "MyFiles/Doc/welcome.txt", b"welcome\n")
                         self.tree.put(home + "MyFiles/Image/first.png", png(16, 16, (40, 90, 220)))
                 self.tree.save()
+        seed_media(self.tree, config.get("media") or {})
         self.device.update(self.tree.state.get("device", {}))
         self.ftpd = None
         self.service = CommandService(self.tree, self.device, self.faults, self.transcript,
