@@ -225,6 +225,10 @@ void CaptionLogo(const QString& path, bool withTagLine) {
     p.setPen(QColor(0xDC, 0xE9, 0xFF));
     p.drawText(QRectF(37, 19, 113, 12), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
   }
+  p.end();
+  img.save(path, "PNG");
+}
+
 // The player's picture while music plays: a blue disc with a white note.
 void MusicDisc(const QString& path) {
   QImage img(120, 120, QImage::Format_ARGB32);
