@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "FileItem.h"
 #include "mfc.h"
 
 struct cJSON;
@@ -39,13 +40,7 @@ struct BtTaskItem {
     CString folderMark;  // one character U+0001 for a folder of the finished list, else empty
 };
 
-// One entry of a box directory listing (external storage, private space).
-struct DirEntryStrings {
-    CString iconSkin;
-    CString isDirectory;  // one character whose code is the flag (U+0001 folder)
-    CString fileName;
-    CString folder;
-};
+// DirEntryStrings, one entry of a box directory listing, is FileItem.h's.
 
 // A device-side copy request for zuutilcpp_storageCopyThread, which owns the
 // job (and its copy of the names) and frees it with delete.

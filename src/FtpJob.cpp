@@ -12,10 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +34,13 @@ std::atomic<unsigned long long> g_jobSerial{0};
 std::atomic<unsigned long long> g_latestSerial{0};
 std::atomic<unsigned long long> g_cancelSerial{0};
 thread_local unsigned long long t_serial = 0;
+// The transfer layer's number of the job running on this thread (0: none).
+thread_local uint64_t t_tag = 0;
+
+// Tags whose jobs were cancelled (each job has its own entry, so a cancel of
+// one job never stops another, whichever started last).
+std::mutex g_tagLock;
+std::set<uint64_t> g_cancelledTags;
 
 // What the worker thread receives: the caller's block and what was decided
 // for it when it was started.
@@ -38,6 +48,7 @@ struct JobStart {
     FtpTransferJob* job;
     unsigned long long serial;
     bool folder;
+    uint64_t tag;
 };
 
 bool take_folder_flags() {
@@ -176,10 +187,19 @@ int download(ftplib& client, const char* remote, const char* local) {
 void run_worker(JobStart start) {
     FtpTransferJob* job = start.job;
     printf("src:%s,dest:%s\n", job->remote, job->local);
-    if (g_cancelFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    g_cancelFlag = 0;
+    if (start.tag == 0) {
+        // A job of the plain flags: a cancel still set is the previous job's.
+        if (g_cancelFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_cancelFlag = 0;
+    }
     t_serial = start.serial;
+    t_tag = start.tag;
     ftp_run_job(job->direction != 0 ? 1 : 0, job->remote, job->local, start.folder);
+    if (start.tag != 0) {
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(start.tag);
+    }
+    t_tag = 0;
     t_serial = 0;
     free(job);
 }
@@ -222,7 +242,127 @@ std::unique_ptr<ftplib> open_session(bool retryConnect, int tlsAttempts) {
     return client;
 }
 
+// ---- the kept control connection ------------------------------------------
+// One logged-in control connection of the box outlives its job for the next
+// one, which then skips connect, TLS handshake and login: a job takes it
+// (after a NOOP shows that the server still answers) and gives it back after
+// a success.  It is closed after a failure or a cancel, when the box's
+// address changed, when the box is lost (ftp_close_kept_connection) and after
+// kKeptIdleSeconds without a job.  Its cancel flag is the job's, so a cancel
+// still stops only its own job.
+constexpr int kKeptIdleSeconds = 20;
+
+struct Kept {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::unique_ptr<ftplib> client;
+    std::string host;
+    std::chrono::steady_clock::time_point since;
+    bool reaper = false;
+};
+
+// Never destroyed: the closing thread may outlive the statics.
+Kept& kept() {
+    static Kept* k = new Kept;
+    return *k;
+}
+
+void quit_client(std::unique_ptr<ftplib> client) {
+    if (!client) return;
+    client->Hold(false);
+    client->Quit();
+}
+
+// Closes the kept connection once it has been idle for its time.
+void close_when_idle() {
+    Kept& k = kept();
+    std::unique_lock<std::mutex> lk(k.lock);
+    for (;;) {
+        if (!k.client) {
+            k.cv.wait(lk);
+            continue;
+        }
+        auto deadline = k.since + std::chrono::seconds(kKeptIdleSeconds);
+        if (std::chrono::steady_clock::now() < deadline) {
+            k.cv.wait_until(lk, deadline);
+            continue;
+        }
+        std::unique_ptr<ftplib> idle = std::move(k.client);
+        lk.unlock();
+        quit_client(std::move(idle));
+        lk.lock();
+    }
+}
+
+std::unique_ptr<ftplib> take_kept(const std::string& host) {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> client;
+    bool sameHost;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        client = std::move(k.client);
+        sameHost = k.host == host;
+    }
+    if (!client) return nullptr;
+    if (!sameHost) {
+        quit_client(std::move(client));
+        return nullptr;
+    }
+    client->SetStatusName("");
+    if (!client->Raw("NOOP")) {  // the server ended it meanwhile
+        quit_client(std::move(client));
+        return nullptr;
+    }
+    return client;
+}
+
+void keep(std::unique_ptr<ftplib> client, const std::string& host) {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> old;
+    bool startReaper = false;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        old = std::move(k.client);
+        k.client = std::move(client);
+        k.host = host;
+        k.since = std::chrono::steady_clock::now();
+        startReaper = !k.reaper;
+        k.reaper = true;
+    }
+    k.cv.notify_all();
+    if (startReaper) {
+        try {
+            std::thread(close_when_idle).detach();
+        } catch (const std::system_error&) {
+            // No closing thread: keep nothing rather than a connection forever.
+            std::unique_ptr<ftplib> c;
+            {
+                std::lock_guard<std::mutex> lk(k.lock);
+                c = std::move(k.client);
+                k.reaper = false;
+            }
+            quit_client(std::move(c));
+        }
+    }
+    quit_client(std::move(old));
+}
+
 }  // namespace
+
+void ftp_close_kept_connection() {
+    Kept& k = kept();
+    std::unique_ptr<ftplib> client;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        client = std::move(k.client);
+    }
+    quit_client(std::move(client));
+}
+
+bool ftp_has_kept_connection() {
+    std::lock_guard<std::mutex> lk(kept().lock);
+    return kept().client != nullptr;
+}
 
 // ---- flags ----------------------------------------------------------------
 
@@ -237,8 +377,21 @@ int zuutilcpp_getFtpMkdirFlag() { return g_mkdirFlag.load(); }
 int zuutilcpp_getFtpBackupMkdirFlag() { return g_backupMkdirFlag.load(); }
 
 bool ftp_job_cancelled() {
+    if (t_tag != 0) {
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        return g_cancelledTags.count(t_tag) != 0;
+    }
     if (t_serial != 0) return g_cancelSerial.load() == t_serial;
     return g_cancelFlag.load() != 0;
+}
+
+uint64_t ftp_job_tag() { return t_tag; }
+bool ftp_on_job_thread() { return t_serial != 0; }
+
+void ftp_cancel_tagged_job(uint64_t tag) {
+    if (tag == 0) return;
+    std::lock_guard<std::mutex> lk(g_tagLock);
+    g_cancelledTags.insert(tag);
 }
 
 // ---- the worker -----------------------------------------------------------
@@ -247,7 +400,7 @@ int zuutilcpp_start_ftpThread(FtpTransferJob* job) {
     if (!job) return 0;
     int mk = g_mkdirFlag.exchange(0);
     int bk = g_backupMkdirFlag.exchange(0);
-    JobStart start{job, new_serial(), mk != 0 || bk != 0};
+    JobStart start{job, new_serial(), mk != 0 || bk != 0, 0};
     try {
         std::thread(run_worker, start).detach();
     } catch (const std::system_error&) {
@@ -259,9 +412,33 @@ int zuutilcpp_start_ftpThread(FtpTransferJob* job) {
     return 1;
 }
 
+int ftp_start_tagged_job(int direction, const char* remote, const char* local, bool folder, uint64_t tag) {
+    if (!remote || !local || tag == 0) return 0;
+    if (strlen(remote) >= sizeof(FtpTransferJob::remote) || strlen(local) >= sizeof(FtpTransferJob::local))
+        return 0;  // never cut: a cut path names another file
+    FtpTransferJob* job = static_cast<FtpTransferJob*>(calloc(1, sizeof(FtpTransferJob)));
+    if (!job) return 0;
+    snprintf(job->remote, sizeof job->remote, "%s", remote);
+    snprintf(job->local, sizeof job->local, "%s", local);
+    job->direction = direction != 0 ? 1 : 0;
+    // A cancel of this tag that came before the start still counts: the
+    // entry is erased when the job ends.
+    JobStart start{job, new_serial(), folder, tag};
+    try {
+        std::thread(run_worker, start).detach();
+    } catch (const std::system_error&) {
+        printf("create zuutilcpp_ftpThread windows task error.\n");
+        free(job);
+        std::lock_guard<std::mutex> lk(g_tagLock);
+        g_cancelledTags.erase(tag);
+        return 0;
+    }
+    return 1;
+}
+
 int zuutilcpp_ftpThread(FtpTransferJob* job) {
     if (!job) return 0;
-    run_worker(JobStart{job, new_serial(), take_folder_flags()});
+    run_worker(JobStart{job, new_serial(), take_folder_flags(), 0});
     return 0;
 }
 
@@ -274,10 +451,13 @@ int ftp_run_job(int direction, const char* remote, const char* local, bool folde
     const std::string name = ftp_status_name(local ? local : "");
     int ok = 0;
 
+    const std::string host = ftp_env_host();
     std::unique_ptr<ftplib> client;
     if (!remote || !local) goto end;
-    client = open_session(true, 3);
+    client = take_kept(host);
+    if (!client) client = open_session(true, 3);
     if (!client) goto end;
+    client->Hold(true);  // the transfer's own Quit leaves the connection open
 
     if (folderJob) {
         if (direction != 0) {
@@ -295,7 +475,17 @@ int ftp_run_job(int direction, const char* remote, const char* local, bool folde
         ok = download(*client, remote, local);
     }
 
-end : {
+end:
+    // Kept or closed before the final line: the next job, started by
+    // whoever reads that line, finds the connection already kept.
+    if (client) {
+        client->Hold(false);
+        if (ok && !ftp_job_cancelled())
+            keep(std::move(client), host);
+        else
+            client->Quit();
+        client.reset();
+    }
     char line[1024];
     transfer_status_format_line(line, sizeof(line), name.c_str(), 0,
                                 ok ? TRANSFER_STATE_SUCCESS : TRANSFER_STATE_ERROR,
@@ -304,8 +494,6 @@ end : {
     printf("download:%.1f%%\n", ok ? 100.0 : 0.0);
     fflush(stdout);
     ftp_env_send_status(line);
-}
-    if (client) client->Quit();
     return ok;
 }
 

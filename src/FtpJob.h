@@ -13,6 +13,10 @@
 // Links planted in the target folder (at the file, its ".part" or
 // ".part.info") are never written through.
 //
+// A job's logged-in control connection is kept for the next job after a
+// success (invisible to callers; closed when idle, on a failure or a cancel,
+// and when the box is lost).
+//
 // The cancel flag and the two folder-job flags belong to one job: a job takes
 // the folder flags (and clears them) when it is started, and a cancel stops
 // only the job that was the latest started when it was set.
@@ -44,6 +48,23 @@ int zuutilcpp_getFtpBackupMkdirFlag();
 // For the transfer loops: whether the job running on this thread (or, outside
 // a job, the plain flag) was cancelled.
 bool ftp_job_cancelled();
+
+// Jobs of the transfer layer (TransferOwner.h).  A tagged job takes no
+// folder flags (folder says whether it creates a folder) and is cancelled by
+// its tag alone; the plain flags never touch it.  1 when its thread runs
+// (the paths are copied; a path too long for the job block is refused), 0
+// otherwise.
+int ftp_start_tagged_job(int direction, const char* remote, const char* local, bool folder, uint64_t tag);
+void ftp_cancel_tagged_job(uint64_t tag);
+// The tag of the job running on the calling thread (0: none or untagged) and
+// whether the calling thread is an FTP job's at all.
+uint64_t ftp_job_tag();
+bool ftp_on_job_thread();
+
+// The logged-in control connection kept for the next job (see FtpJob.cpp):
+// closed now (the box was lost, sign-out), and whether one is kept.
+void ftp_close_kept_connection();
+bool ftp_has_kept_connection();
 
 // A job run on the calling thread with its folder flag given (the worker's
 // body; tests call it directly).  1 success, 0 failure.

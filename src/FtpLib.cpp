@@ -667,6 +667,7 @@ int ftplib::Login(const char* user, const char* pass) {
 int ftplib::Quit() {
     ftphandle* h = mp_ftphandle;
     if (h->dir != 0) return 0;
+    if (mp_hold) return h->handle != 0 ? 1 : 0;
     if (h->handle == 0) {
         set_response(h, "error: no anwser from server\n");
         return 0;

@@ -160,6 +160,11 @@ public:
     // 1 until the server answers "AUTH TLS" with a "50" reply.
     int AuthTlsAccepted() const { return mp_authtls; }
 
+    // While held, Quit leaves the logged-in control connection open (the
+    // transfers end with a Quit of their own): the kept connection of the
+    // jobs (FtpJob.cpp) is closed by a Quit after Hold(false).
+    void Hold(bool hold) { mp_hold = hold; }
+
     // Creates one folder on the box (its own connection, TLS required).
     static int MkdirOnNas(const char* path);
     // Server-to-server copy between two logged-in clients: 1 when both final
@@ -175,6 +180,7 @@ private:
     ftphandle* mp_ftphandle;
     int mp_authtls;
     std::string mp_statusName;
+    bool mp_hold = false;
 
     void ClearHandle();
     int WriteCmd(const char* cmd, ftphandle* nControl);

@@ -20,6 +20,7 @@
 #include "FtpLib.h"
 #include "Settings.h"
 #include "SetupServers.h"
+#include "TransferOwner.h"
 #include "ZuCmd.h"
 #include "ZuNotify.h"
 #include "win32_sys.h"
@@ -117,6 +118,7 @@ void DiscoveryThread() {
                 g_previousFound = found;
             }
         }
+        if (found != previous) transfer_owner_on_road_change();
         if (current && zunotify_visible(ZU_WND_MAIN)) {
             if (!found && previous) {
                 char text[128];
@@ -320,7 +322,10 @@ void zuutilcpp_discovery_reset() {
 }
 
 void zuutilcpp_set_lan_found(int found, const char* address) {
-    std::lock_guard<std::mutex> lk(g_lock);
-    g_lanFound = found;
-    g_lanAddress = address ? address : "";
+    {
+        std::lock_guard<std::mutex> lk(g_lock);
+        g_lanFound = found;
+        g_lanAddress = address ? address : "";
+    }
+    transfer_owner_on_road_change();
 }

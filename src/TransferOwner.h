@@ -8,24 +8,43 @@
 //
 // - a request while another transfer is in flight waits in the queue (first
 //   come, first served), except a thumbnail request, which is refused while
-//   any other owner's transfer is in flight or queued; the thumbnail queue
-//   asks again when its sink sees that owner's transfer end;
-// - the status lines of the transfer in flight reach its owner's sink only;
-//   a line that names another file than the one in flight is dropped, never
-//   taken as its end;
-// - stopping a transfer stops the one its owner started and nothing else;
+//   any other owner's transfer is in flight or queued; once nothing is in
+//   flight or queued any more, the refused owner's sink gets XFER_EVT_RETRY
+//   and the thumbnail queue asks again;
+// - the status lines of the transfer in flight reach its owner's sink only:
+//   an FTP job's lines are told apart by the job (never by the name), tunnel
+//   lines by the name the tunnel reports; a line of another file is never
+//   taken as the transfer's end;
+// - stopping a transfer stops the one its owner started and nothing else
+//   (that FTP job alone; a terminate only for the owner's tunnel transfer);
 // - "already exists" (the tunnel found a larger local file) ends the
-//   transfer as a failure with that reason: the owner decides what to do.
+//   transfer as a failure with that reason: the owner decides what to do;
+// - a road that goes away (the box no longer found on the LAN, the tunnel no
+//   longer alive) ends the transfer in flight as "lost"; the queue waits and
+//   goes on when a road is back (the tunnel counts once it has signed in).
+//
+// Roads: XFER_ROAD_AUTO takes the LAN when the discovery found the box, else
+// the tunnel, decided when the transfer leaves the queue.  Folders
+// (XFER_MKDIR) are made over FTP only.  Through the tunnel a download lands
+// in the folder of `local` under the box file's name and is then renamed to
+// `local`; an upload keeps the local file's name (the box path's name must be
+// the same), and names with "|" cannot travel (the transfer fails at once).
 //
 // Threads: transfer_start/transfer_stop may be called from any thread (the
-// windows call them on the UI thread).  Sinks are called on the thread that
-// produced the line (an FTP worker, the tunnel thread) or on the caller's
-// thread for an immediate refusal, never with this layer's lock held.  A sink
-// must not block: it copies the event and posts it to its window.
+// windows call them on the UI thread).  Sinks are called on a thread that
+// reports to this layer (an FTP worker, the tunnel thread, a caller of
+// start/stop), one event at a time and in order, never with this layer's
+// lock held; a sink may call transfer_start/stop.  A sink must not block: it
+// copies the event and posts it to its window.
+//
+// Status lines reach this layer through zup2p_if_on_file_status: the tunnel's
+// through the command layer's dispatcher, the FTP jobs' through the FTP
+// environment's onFileStatus, which start-up sets to it (FtpLib.h).
 //
 // The legacy window messages (WM_USER+6, +7, +17 and +9, ZuNotify.h) are
-// still sent for a transfer whose owner has no sink, so older callers of
-// zuutilcpp_start_ftpThread and zup2p_if_file_get/put keep working.
+// still sent for a transfer whose owner has no sink and for transfers started
+// by the older calls (zuutilcpp_start_ftpThread, zup2p_if_file_get/put),
+// whose callers keep working as before.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +81,13 @@ struct TransferRequest {
     TransferOwnerKind owner = XFER_OWNER_DOWNLOAD_QUEUE;
     TransferKind kind = XFER_DOWNLOAD;
     TransferRoad road = XFER_ROAD_AUTO;
-    std::string remote;  // path on the box, UTF-8 (as the Parts' jobs give it)
+    std::string remote;  // path on the box, UTF-8, as FTP names it ("/sda1/Ftp/<user>/MyFiles/a.jpg")
     std::string local;   // exact local path, UTF-8 (a file, or for an upload the file sent)
     uint64_t tag = 0;    // the owner's own number for this request, handed back in events
+    // The tunnel's form of the box path when it is not "/mnt" + remote (a
+    // path relative to the user's home on the box, "../SHARED/shared.db").
+    // Empty: "/mnt" + remote for an absolute remote, else remote unchanged.
+    std::string tunnelRemote;
 };
 
 using TransferId = uint64_t;  // 0 is never a transfer
@@ -74,6 +97,10 @@ enum TransferEventKind {
     XFER_EVT_PROGRESS,     // a status line of it ("sending"/"receiving")
     XFER_EVT_DONE,         // final: success (status.state is the success word)
     XFER_EVT_FAILED,       // final: error, stopped, box lost, already exists, refused
+    // Not about a transfer (id 0): nothing is in flight or queued any more.
+    // Sent once to each owner that was refused while another owner's
+    // transfer ran (the thumbnail queue), so it can ask again.
+    XFER_EVT_RETRY,
 };
 
 struct TransferEvent {
@@ -84,7 +111,9 @@ struct TransferEvent {
     TransferStatus status{};  // the last status line of this transfer
     std::string remote;
     std::string local;
-    std::string reason;       // for XFER_EVT_FAILED: "error", "stopped", "lost", "already_exists", "refused"
+    // For XFER_EVT_FAILED: "error", "stopped", "lost" or "already_exists"
+    // (a refusal is transfer_start's 0, never an event).
+    std::string reason;
 };
 
 using TransferSink = std::function<void(const TransferEvent&)>;
@@ -94,8 +123,8 @@ void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
 
 // Starts a transfer or queues it behind the one in flight.  Returns its id,
 // or 0 when refused (a thumbnail request while another owner's transfer is
-// in flight or queued, an empty path, no road to the box); a refusal sends
-// nothing to the sink.
+// in flight or queued, an empty path, a path with CR or LF, an unknown owner
+// or kind, no road to the box); a refusal sends nothing to the sink.
 TransferId transfer_start(const TransferRequest& request);
 
 // Stops the transfer `id`: removed from the queue, or cancelled when in
@@ -113,3 +142,22 @@ size_t transfer_queued();
 
 // Sign-out and tests: stops everything, forgets the queue (no events).
 void transfer_owner_reset();
+
+// --- For the roads below (the command layer, the discovery) ---
+
+enum TransferLineUse {
+    XFER_LINE_LEGACY = 0,  // no owned transfer concerned: the caller does what it always did
+    XFER_LINE_OWNED,       // the in-flight transfer's line, delivered to its owner's sink
+    XFER_LINE_OWNED_LEGACY,  // the in-flight transfer's line, its owner has no sink:
+                             // the caller sends the legacy notifications
+    XFER_LINE_DROPPED,     // not the in-flight transfer's line: nothing may change
+};
+// One parsed status line (zup2p_if_on_file_status, on the thread that
+// produced it: an FTP job's, the tunnel thread).  Sinks may run inside.
+TransferLineUse transfer_owner_on_status_line(const TransferStatus& line);
+// The LAN presence or the tunnel state changed: a transfer in flight on a
+// road that is gone ends as "lost"; a waiting one starts when its road is up.
+void transfer_owner_on_road_change();
+// The tunnel signed in ("zup2p_cmd_login_success"): after a lost tunnel its
+// road is up again only from here on.
+void transfer_owner_on_tunnel_login();

@@ -14,6 +14,7 @@
 #include "DataPaths.h"
 #include "DeviceRequests.h"
 #include "LanRouting.h"
+#include "TransferOwner.h"
 #include "TransferStatus.h"
 #include "TunnelStart.h"
 #include "ZuNotify.h"
@@ -174,10 +175,21 @@ void zup2p_if_login() {
 }
 
 int zup2p_if_on_file_status(const char* line) {
-    if (!line || transfer_status_apply_line(line) != 0) {
+    TransferStatus parsed;
+    transfer_status_init(&parsed);
+    if (!line || transfer_status_parse_line(line, &parsed) != 0) {
         fprintf(stderr, "===> Zup2p: file info format error.\n");
         return 1;
     }
+    // A transfer started through the transfer layer gets its own lines; a
+    // line that is not the one in flight changes nothing.
+    TransferLineUse use = transfer_owner_on_status_line(parsed);
+    if (use == XFER_LINE_DROPPED) {
+        fprintf(stderr, "===> Zup2p: status line of %s dropped (not the transfer in flight)\n", parsed.fileName);
+        return 1;
+    }
+    transfer_status_apply_line(line);
+    if (use == XFER_LINE_OWNED) return 1;
     TransferStatus s;
     transfer_status_get(&s);
     fprintf(stderr, "%sName: %s\nStatus: %s\nSize: %llu\n%.2f %%, %llu s, %.2f KB/s\n",
@@ -216,6 +228,7 @@ int zup2p_if_on_alive(const char* text) {
         fprintf(stderr, "zup2p connecting ...\n");
         zuutilcpp_onDeviceConnected(0);
     }
+    transfer_owner_on_road_change();
     return 1;
 }
 
@@ -245,6 +258,7 @@ void zup2p_if_on_receive(const char* text) {
         }
         zuutilcpp_onLoginSuccess(text);
         if (!resend.empty()) zuapp_write(resend.c_str());
+        transfer_owner_on_tunnel_login();  // transfers waiting for the tunnel go now
     } else if (Begins(text, "zup2p_cmd_login_fail")) {
         fprintf(stderr, "===> zup2p_if: login failed for user %s\n", zup2p_if_user().c_str());
         zuutilcpp_onLoginFail();
@@ -299,6 +313,11 @@ std::string zup2p_if_tunnel_state() {
 std::string zup2p_if_pending_command() {
     std::lock_guard<std::mutex> lk(g_lock);
     return g_s.pendingCommand;
+}
+
+void zup2p_if_forget_pending_command(const std::string& command) {
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (g_s.pendingCommand == command) g_s.pendingCommand.clear();
 }
 
 bool zup2p_if_is_alive() {

@@ -66,6 +66,9 @@ std::string zup2p_if_get_file_name();
 float zup2p_if_get_percent();
 std::string zup2p_if_tunnel_state();
 std::string zup2p_if_pending_command();
+// Forgets the pending command when it is `command` (a transfer that ended
+// for its owner is not sent again after the next login).
+void zup2p_if_forget_pending_command(const std::string& command);
 // LAN found, or the tunnel state is "zup2p_cmd_alive".
 bool zup2p_if_is_alive();
 bool zup2p_if_file_is_busy();

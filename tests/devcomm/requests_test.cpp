@@ -10,6 +10,7 @@
 
 #include "DeviceRequests.h"
 #include "DeviceRequestsPrivate.h"
+#include "FileItem.h"  // with DeviceRequests.h: one DirEntryStrings for both
 #include "ZuCmd.h"
 #include "devcomm_support.h"
 
