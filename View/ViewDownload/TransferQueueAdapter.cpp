@@ -9,7 +9,7 @@ using namespace SOUI;
 
 void CListDownloadDlgAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (!pItem || position < 0 || position >= getCount()) return;
-  if (pItem->GetChildrenCount() == 0) pItem->CreateChildren(xmlTemplate);
+  if (pItem->GetChildrenCount() == 0) pItem->InitFromXml(&xmlTemplate);
   const TransferQueueItem row = m_rows[static_cast<size_t>(position)];
   if (SWindow* icon = pItem->FindChildByName(L"list_dlg_download_tem_img"))
     icon->SetAttribute(L"skin", row.iconSkin, FALSE);

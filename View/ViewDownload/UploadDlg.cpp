@@ -156,6 +156,18 @@ void CUploadDlg::OnOtherEvent(const TransferEvent& e) {
   if (e.id == m_folderJob) {
     m_folderJob = 0;
     WriteLog(0, "CUploadDlg", "box folder %s: %s", e.remote.c_str(), e.kind == XFER_EVT_DONE ? "made" : e.reason.c_str());
+    if (!m_thumbFolderAsked) {
+      // The new folder's thumbnail folder below the database folder too.
+      m_thumbFolderAsked = true;
+      char dbDir[512];
+      std::string kept = Utf8(m_dbDir);
+      zuutilcpp_getDBDir(dbDir, sizeof dbDir, kept.c_str(), zup2p_if_user().c_str());
+      TransferRequest req;
+      req.kind = XFER_MKDIR;
+      req.remote = std::string(dbDir) + "/" + ThumbnailFolder();
+      m_folderJob = StartFollowUp(req);
+      if (m_folderJob) return;
+    }
     FolderReady();
     return;
   }

@@ -100,5 +100,6 @@ class CUploadDlg : public CTransferQueueDlg {
   bool m_folderWait = false;
   int m_folderTicks = 0;
   TransferId m_folderJob = 0;
+  bool m_thumbFolderAsked = false;
   uint64_t m_thumbKey = 0;  // the row whose thumbnail is on its way
 };

@@ -384,3 +384,91 @@ TEST(QueueRun, FailedRowsAreRetriedThenNamedAndTheQueueGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window as the user sees it: every column of a row filled, the
+// buttons by the row's state, in each language; PNGs with VT_SHOT_DIR.
+TEST(QueueWindow, RowsColumnsButtonsInFourLanguages) {
+  for (int lang = 1; lang <= 4; ++lang) {
+    UseLanguage(lang);
+    auto dlg = t::ShowHost<OpenDownload>(L"LAYOUT:XML_DLG_DOWNLOAD");
+    ASSERT_TRUE(dlg);
+    dlg->AddDownloadItem(L"MyFiles/Doc/report.pdf", 0);
+    dlg->AddDownloadItem(L"MyFiles/Video/clip.mp4", 0);
+    dlg->InitListAdapter();
+    dlg->SetItemProgress(0, 37.5f);
+    t::Pump();
+    SMCListView* list = dlg->FindChildByName2<SMCListView>(L"mclv_dlg_download_list_view");
+    ASSERT_TRUE(list);
+    SItemPanel* p0 = list->GetItemPanel(0);
+    SItemPanel* p1 = list->GetItemPanel(1);
+    ASSERT_TRUE(p0 && p1);
+    auto text = [](SItemPanel* p, const wchar_t* n) {
+      SWindow* w = p->FindChildByName(n);
+      return w ? std::wstring(w->GetWindowText(TRUE).GetString()) : std::wstring(L"<missing>");
+    };
+    EXPECT_EQ(text(p0, L"txt_dlg_download_name"), L"report.pdf");
+    EXPECT_EQ(text(p0, L"txt_dlg_download_prog_pos"), L"37.50%");
+    EXPECT_EQ(text(p0, L"txt_dlg_download_desc"), std::wstring(dlg->BusyWords().GetString()));
+    EXPECT_EQ(text(p1, L"txt_dlg_download_desc"), std::wstring(dlg->WaitingWords().GetString()));
+    // Each column's controls lie inside its header column, side by side.
+    CRect name = p0->FindChildByName(L"txt_dlg_download_name")->GetWindowRect();
+    CRect desc = p0->FindChildByName(L"txt_dlg_download_desc")->GetWindowRect();
+    CRect start = p0->FindChildByName(L"btn_dlg_download_start")->GetWindowRect();
+    EXPECT_LT(name.right, desc.left + 8);
+    EXPECT_LT(desc.right, start.left);
+    EXPECT_GT(desc.Width(), 20);
+    // Active: start disabled, pause enabled; waiting: the reverse.
+    EXPECT_TRUE(p0->FindChildByName(L"btn_dlg_download_start")->IsDisabled());
+    EXPECT_FALSE(p0->FindChildByName(L"btn_dlg_download_suspend")->IsDisabled());
+    EXPECT_FALSE(p1->FindChildByName(L"btn_dlg_download_start")->IsDisabled());
+    EXPECT_TRUE(p1->FindChildByName(L"btn_dlg_download_suspend")->IsDisabled());
+    if (!ShotDir().empty()) t::SavePng(dlg.get(), (ShotDir() + "/download_rows_" + std::to_string(lang) + ".png").c_str());
+    dlg->DestroyWindow();
+  }
+  UseLanguage(2);
+}
+
+}  // namespace
+
+namespace {
+
+// The upload window: its title in every language, the upload skin on every
+// start button, a recycle-bin name refused with its message.
+TEST(QueueWindow, UploadTitleSkinAndRefusals) {
+  for (int lang = 1; lang <= 4; ++lang) {
+    UseLanguage(lang);
+    std::vector<std::wstring> boxes;
+    SetModalHook([&](SHostDialog& d) {
+      if (SWindow* m = d.FindChildByName(L"msgtext")) boxes.push_back(m->GetWindowText(TRUE).GetString());
+      d.EndDialog(IDOK);
+    });
+    auto dlg = t::ShowHost<CUploadDlg>(L"LAYOUT:XML_DLG_DOWNLOAD");
+    ASSERT_TRUE(dlg);
+    FileItem trashed;
+    trashed.name = L"old.jpg";
+    dlg->SetUploadFileInfo({trashed});
+    dlg->InitUploadDlgList();  // no paths: nothing starts
+    EXPECT_EQ(std::wstring(dlg->FindChildByName(L"dlg_title")->GetWindowText(TRUE).GetString()), L"上传");
+    EXPECT_TRUE(dlg->AddUploadItem(L"/pics/a.jpg"));
+    EXPECT_FALSE(dlg->AddUploadItem(L"/other/a.jpg"));  // one box path for both
+    EXPECT_FALSE(dlg->AddUploadItem(L"/pics/old.jpg"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].rfind(L"old.jpg", 0), 0u);
+    dlg->RefreshList();
+    t::Pump();
+    SMCListView* list = dlg->FindChildByName2<SMCListView>(L"mclv_dlg_download_list_view");
+    SItemPanel* p0 = list->GetItemPanel(0);
+    ASSERT_TRUE(p0);
+    EXPECT_EQ(p0->FindChildByName(L"btn_dlg_download_start")->GetAttribute(L"skin"), SStringW(L"skin_updownload_upload"));
+    EXPECT_FALSE(dlg->IsTransferOn());
+    if (!ShotDir().empty()) t::SavePng(dlg.get(), (ShotDir() + "/upload_rows_" + std::to_string(lang) + ".png").c_str());
+    SetModalHook(nullptr);
+    dlg->DestroyWindow();
+    CZuWndMgr::GetInstance()->SetUploadDlg(nullptr);
+  }
+  UseLanguage(2);
+}
+
+}  // namespace
