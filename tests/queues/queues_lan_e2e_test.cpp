@@ -248,6 +248,31 @@ TEST(QueuesWithTheBox, DownloadTreePauseLostDeletedThenUploadFilesAndAFolder) {
   EXPECT_FALSE(fs::exists(my + "Image/Holiday/readme.txt"));  // not of the folder's category
   EXPECT_FALSE(FtpLogged(dir + "/box", "Thumbnails/Image/Holiday/thumbnail_h1.jpg").empty());
 
+  // ---- 3. The running upload removed: the box deletes what arrived, in
+  //         the folder it was going to; a file of the same name in
+  //         MyFiles stays.  A file the box had before is never deleted.
+  devtest::WriteAll(my + "big.bin", "an unrelated file of the same name");
+  devtest::WriteAll(pics + "/big.bin", Bytes(8 << 20, 6));
+  Hook rm;
+  rm.drive = [&](CTransferQueueDlg& q) {
+    ASSERT_TRUE(t::PumpUntil([&] { return q.GetCount() == 1 && q.Rows()[0].percent >= 5; }, 60000));
+    q.DoDelete(0);  // answered OK by the hook
+    t::PumpUntil([&] { return q.FlightId() == 0 && transfer_in_flight() == 0; }, 60000);
+    q.SendMessageW(WM_CLOSE, 0, 0);
+  };
+  rm.Install();
+  RunUploadPaths(ctx, {CharToCStringW((pics + "/big.bin").c_str(), 1)});
+  ASSERT_TRUE(t::PumpUntil([&] {
+    return devtest::ReadAll(dir + "/box/transcript.jsonl").find("\"delete_files\"") != std::string::npos;
+  }, 60000));
+  const std::string transcript = devtest::ReadAll(dir + "/box/transcript.jsonl");
+  size_t del = transcript.find("\"delete_files\"");
+  std::string line = transcript.substr(transcript.rfind('\n', del) + 1);
+  line = line.substr(0, line.find('\n'));
+  EXPECT_NE(line.find("MyFiles/Image"), std::string::npos) << line;
+  EXPECT_NE(line.find("big.bin"), std::string::npos) << line;
+  EXPECT_EQ(devtest::ReadAll(my + "big.bin"), "an unrelated file of the same name");
+
   transfer_owner_reset();
   ftp_close_kept_connection();
   box.Stop();
