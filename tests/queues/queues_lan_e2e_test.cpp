@@ -255,7 +255,11 @@ TEST(QueuesWithTheBox, DownloadTreePauseLostDeletedThenUploadFilesAndAFolder) {
   devtest::WriteAll(pics + "/big.bin", Bytes(8 << 20, 6));
   Hook rm;
   rm.drive = [&](CTransferQueueDlg& q) {
-    ASSERT_TRUE(t::PumpUntil([&] { return q.GetCount() == 1 && q.Rows()[0].percent >= 5; }, 60000));
+    // Part of it is on the box: the upload is removed in the middle.
+    ASSERT_TRUE(t::PumpUntil([&] {
+      struct stat st;
+      return q.FlightId() != 0 && stat((my + "Image/big.bin").c_str(), &st) == 0 && st.st_size > 0;
+    }, 60000));
     q.DoDelete(0);  // answered OK by the hook
     t::PumpUntil([&] { return q.FlightId() == 0 && transfer_in_flight() == 0; }, 60000);
     q.SendMessageW(WM_CLOSE, 0, 0);
