@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct Xfer {
     std::string command;  // the tunnel command that started it
     TransferStatus last{};
     bool stopping = false;
+    // Its owner already got its end (a stopped FTP job that still winds
+    // down): later lines reach nobody, the final one only frees the road.
+    bool reported = false;
 };
 
 struct Outgoing {
@@ -48,6 +53,11 @@ struct State {
     // hands them to the sinks, without the lock.
     std::deque<Outgoing> outbox;
     bool draining = false;
+    // The owner whose sink is being called (-1: none) and by which thread:
+    // a sink replaced or cleared is never called again once that returns.
+    int delivering = -1;
+    std::thread::id deliveringThread;
+    std::condition_variable delivered;
     // The line name of a tunnel transfer that ended before its final line
     // (stopped, lost): its late lines are dropped until that final line.
     std::string strayName;
@@ -130,9 +140,15 @@ void drain() {
         Outgoing o = std::move(s.outbox.front());
         s.outbox.pop_front();
         TransferSink sink = s.sinks[o.owner];
+        if (!sink) continue;
+        s.delivering = o.owner;
+        s.deliveringThread = std::this_thread::get_id();
         lk.unlock();
-        if (sink) sink(o.event);
+        sink(o.event);
+        sink = nullptr;  // its captures go before the owner may clear it
         lk.lock();
+        s.delivering = -1;
+        s.delivered.notify_all();
     }
     s.draining = false;
 }
@@ -261,8 +277,18 @@ bool is_final(const char* state) {
 
 void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink) {
     if (!owner_ok(owner)) return;
-    std::lock_guard<std::mutex> lk(S().lock);
-    S().sinks[owner] = std::move(sink);
+    State& s = S();
+    TransferSink old;
+    {
+        std::unique_lock<std::mutex> lk(s.lock);
+        // A call of the old sink on another thread ends first (from inside
+        // the sink itself there is nothing to wait for).
+        s.delivered.wait(lk, [&] {
+            return s.delivering != owner || s.deliveringThread == std::this_thread::get_id();
+        });
+        old = std::move(s.sinks[owner]);
+        s.sinks[owner] = std::move(sink);
+    }
 }
 
 TransferId transfer_start(const TransferRequest& request) {
@@ -312,8 +338,11 @@ bool transfer_stop(TransferId id) {
         if (!found) {
             if (!s.flight || s.flight->id != id || s.flight->stopping) return false;
             if (s.flight->road == Road::Lan) {
-                // The job ends with its final line, which ends the transfer.
+                // The owner learns at once; the next transfer starts only
+                // when the job's final line says it has let go of its files.
                 s.flight->stopping = true;
+                s.flight->reported = true;
+                post(s, *s.flight, XFER_EVT_FAILED, "stopped");
                 ftp_cancel_tagged_job(id);
             } else {
                 terminate = true;
@@ -387,6 +416,7 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
     const uint64_t tag = ftp_job_tag();
     TransferLineUse use;
     std::optional<Xfer> ended;
+    bool freed = false;
     const char* reason = "";
     {
         std::lock_guard<std::mutex> lk(s.lock);
@@ -409,15 +439,27 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
             }
         }
         Xfer& x = *s.flight;
-        x.last = line;
-        x.last.direction = x.req.kind == XFER_DOWNLOAD ? 0 : 1;
-        use = s.sinks[x.req.owner] ? XFER_LINE_OWNED : XFER_LINE_OWNED_LEGACY;
-        if (!is_final(line.state)) {
-            post(s, x, XFER_EVT_PROGRESS);
+        const bool final = is_final(line.state);
+        if (x.reported) {
+            // Stopped and told already: its lines reach nobody, and its
+            // final one frees the road for the next transfer.
+            use = XFER_LINE_DROPPED;
+            if (final) {
+                s.flight.reset();
+                freed = true;
+            }
         } else {
-            if (strcmp(line.state, TRANSFER_STATE_SUCCESS) != 0) reason = failure_reason(x, line.state);
-            ended = std::move(x);
-            s.flight.reset();
+            x.last = line;
+            x.last.direction = x.req.kind == XFER_DOWNLOAD ? 0 : 1;
+            use = s.sinks[x.req.owner] ? XFER_LINE_OWNED : XFER_LINE_OWNED_LEGACY;
+            if (!final) {
+                post(s, x, XFER_EVT_PROGRESS);
+            } else {
+                if (strcmp(line.state, TRANSFER_STATE_SUCCESS) != 0) reason = failure_reason(x, line.state);
+                ended = std::move(x);
+                s.flight.reset();
+                freed = true;
+            }
         }
     }
     if (ended) {
@@ -426,14 +468,13 @@ TransferLineUse transfer_owner_on_status_line(const TransferStatus& line) {
             fprintf(stderr, "===> transfer: cannot move %s to %s\n", ended->landed.c_str(), ended->req.local.c_str());
             reason = "error";
         }
-        {
-            std::lock_guard<std::mutex> lk(s.lock);
-            post(s, *ended, *reason ? XFER_EVT_FAILED : XFER_EVT_DONE, reason);
-        }
-        pump();
-    } else {
-        drain();
+        std::lock_guard<std::mutex> lk(s.lock);
+        post(s, *ended, *reason ? XFER_EVT_FAILED : XFER_EVT_DONE, reason);
     }
+    if (freed)
+        pump();
+    else
+        drain();
     return use;
 }
 
@@ -458,7 +499,7 @@ void transfer_owner_on_road_change() {
                 s.strayName = x.lineName;
                 forget = x.command;  // not sent again after the next login
             }
-            post(s, x, XFER_EVT_FAILED, x.stopping ? "stopped" : "lost");
+            if (!x.reported) post(s, x, XFER_EVT_FAILED, x.stopping ? "stopped" : "lost");
             s.flight.reset();
         }
     }

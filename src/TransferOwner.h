@@ -118,7 +118,10 @@ struct TransferEvent {
 
 using TransferSink = std::function<void(const TransferEvent&)>;
 
-// Sets (or, with an empty function, clears) the sink of an owner.
+// Sets (or, with an empty function, clears) the sink of an owner.  Once it
+// returns the old sink is not running and is never called again (a call in
+// progress on another thread is waited for), so a window clears its sink
+// before it goes away.
 void transfer_owner_set_sink(TransferOwnerKind owner, TransferSink sink);
 
 // Starts a transfer or queues it behind the one in flight.  Returns its id,
@@ -129,7 +132,9 @@ TransferId transfer_start(const TransferRequest& request);
 
 // Stops the transfer `id`: removed from the queue, or cancelled when in
 // flight (only that FTP job, or a terminate of that tunnel transfer).  Its
-// owner gets XFER_EVT_FAILED "stopped".  False when `id` is unknown or over.
+// owner gets XFER_EVT_FAILED "stopped" at once; a stopped FTP job still
+// counts as in flight until it has closed its files, so the next transfer
+// starts after that.  False when `id` is unknown, over or already stopped.
 bool transfer_stop(TransferId id);
 // Stops every transfer (queued or in flight) of one owner.
 void transfer_stop_owner(TransferOwnerKind owner);

@@ -270,16 +270,22 @@ TEST_F(LanTransfers, StoppingOneOwnersTransferLeavesTheOthersRunning) {
     ASSERT_TRUE(Gate::Get().WaitHeld());
     EXPECT_TRUE(transfer_stop(c));
     EXPECT_FALSE(transfer_stop(c));  // already being stopped
-    Gate::Get().Release();
+    // Its owner knows at once; the next one waits until the job has let go.
     ASSERT_TRUE(rec.WaitEnd(c, &end, kLimit));
     EXPECT_EQ(end.kind, XFER_EVT_FAILED);
     EXPECT_EQ(end.reason, "stopped");
+    EXPECT_EQ(transfer_in_flight(), c);
+    EXPECT_EQ(rec.IndexOf(d, XFER_EVT_STARTED), -1);
+    Gate::Get().Release();
     ASSERT_TRUE(rec.WaitEnd(d, &end, kLimit));
     EXPECT_EQ(end.kind, XFER_EVT_DONE) << end.reason;
     EXPECT_EQ(other, Slurp(Local("other.bin")));
     struct stat st;
     EXPECT_NE(0, stat(Local("big.bin").c_str(), &st));  // never named as complete
     EXPECT_FALSE(transfer_stop(d));                        // over
+    int finals = 0;
+    for (const TransferEvent& e : rec.Of(c)) finals += IsFinal(e);
+    EXPECT_EQ(finals, 1);
 }
 
 TEST_F(LanTransfers, TheBoxLostMidTransferFailsItsOwnerAndTheNextStartsWhenBack) {
