@@ -472,3 +472,50 @@ TEST(QueueWindow, UploadTitleSkinAndRefusals) {
 }
 
 }  // namespace
+
+#include "DeviceRequestsPrivate.h"
+
+namespace {
+
+std::vector<std::string> g_requests;
+void RecordRequest(const char*, const char* text) { g_requests.push_back(text); }
+
+// Through the tunnel a folder upload starts only when the "make_directory"
+// reply has cleared the pending flag, or after its time-out, which clears
+// the flag itself; never after a fixed pause.
+TEST(UploadFolder, TunnelStartsAfterTheReplyOrTheTimeOut) {
+  zuutilcpp_set_lan_found(0, "");
+  zup2p_if_set_idevice("ZV000001", "u1", "p", "u1@example.com");
+  zureq_set_sink(RecordRequest);
+  for (bool replied : {true, false}) {
+    g_requests.clear();
+    int pending = 0;
+    auto dlg = t::ShowHost<CUploadDlg>(L"LAYOUT:XML_DLG_DOWNLOAD");
+    ASSERT_TRUE(dlg);
+    dlg->m_targetFolder = L"|MyFiles/Image/Holiday";
+    dlg->SetUploadPaths({L"/pics/h1.jpg"});
+    dlg->SetMakeFolder(L"MyFiles/Image/Holiday", &pending);
+    dlg->InitUploadDlgList();
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_NE(g_requests[0].find("make_directory"), std::string::npos);
+    EXPECT_NE(g_requests[0].find("Image/Holiday"), std::string::npos);
+    EXPECT_EQ(pending, 1);
+    for (int i = 0; i < 10; ++i) t::FireTimer(dlg.get(), CUploadDlg::kTimerFolderReady);
+    EXPECT_TRUE(dlg->WaitingForFolder());  // no reply yet: nothing started
+    EXPECT_EQ(dlg->Rows()[0].state, 0);
+    if (replied) {
+      pending = 0;  // the main window's router saw the reply
+      t::FireTimer(dlg.get(), CUploadDlg::kTimerFolderReady);
+    } else {
+      for (int i = 0; i < CUploadDlg::kFolderWaitTicks; ++i) t::FireTimer(dlg.get(), CUploadDlg::kTimerFolderReady);
+      EXPECT_EQ(pending, 0);  // a late reply is an ordinary one
+    }
+    EXPECT_FALSE(dlg->WaitingForFolder());
+    EXPECT_TRUE(dlg->IsTransferOn());  // the head was started (it waits for a road here)
+    dlg->DestroyWindow();
+    CZuWndMgr::GetInstance()->SetUploadDlg(nullptr);
+  }
+  zureq_set_sink(nullptr);
+}
+
+}  // namespace
