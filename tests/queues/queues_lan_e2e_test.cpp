@@ -166,6 +166,13 @@ TEST(QueuesWithTheBox, DownloadTreePauseLostDeletedThenUploadFilesAndAFolder) {
       return i >= 0 && d.Rows()[static_cast<size_t>(i)].percent >= 20;
     }, 60000));
     Shot(&d, "download_queue_progress");
+    // A done line of the same file name that is not the row's transfer
+    // (another part of the program's) ends nothing.
+    const TransferId flight = d.FlightId();
+    zup2p_if_on_file_status("zup2p_cmd_file_status|big.bin|0|zup2p_cmd_file_success|100.0|1|0.00");
+    t::Pump();
+    EXPECT_EQ(d.FlightId(), flight);
+    EXPECT_GE(d.FindQueueItemByName(L"big.bin"), 0);
     d.DoDownloadSuspend(d.FindQueueItemByName(L"big.bin"));
     ASSERT_TRUE(t::PumpUntil([&] { return d.FlightId() == 0 && transfer_in_flight() == 0; }, 60000));
     paused = true;
