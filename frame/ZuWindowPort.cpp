@@ -8,6 +8,9 @@
 #include "MainCheckUpdateDlg.h"
 #include "MainSettingDlg.h"
 #include "ZuWndMgr.h"
+// download and upload queues
+#include "DownloadDlg.h"
+#include "UploadDlg.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ SOUI::SHostWnd* LoginHost() { return CZuWndMgr::GetInstance()->GetLoginDlg(); }
 SOUI::SHostWnd* MainSettingHost() { return CZuWndMgr::GetInstance()->GetMainSettingDlg(); }
 SOUI::SHostWnd* CheckUpdateHost() { return CZuWndMgr::GetInstance()->GetCheckUpdateDlg(); }
 // --- end of settings and update dialogs ---
+// --- download and upload queues ---
+SOUI::SHostWnd* DownloadHost() { return CZuWndMgr::GetInstance()->GetDownloadDlg(); }
+SOUI::SHostWnd* UploadHost() { return CZuWndMgr::GetInstance()->GetUploadDlg(); }
+// --- end of download and upload queues ---
 
 SOUI::SHostWnd* Host(ZuWnd kind) {
     if (kind < 0 || kind >= ZU_WND_COUNT) return nullptr;
@@ -63,5 +70,9 @@ void InstallZuWindowPort() {
     if (!g_getters[ZU_WND_MAIN_SETTING].load()) g_getters[ZU_WND_MAIN_SETTING].store(MainSettingHost);
     if (!g_getters[ZU_WND_CHECK_UPDATE].load()) g_getters[ZU_WND_CHECK_UPDATE].store(CheckUpdateHost);
     // --- end of settings and update dialogs ---
+    // --- download and upload queues ---
+    if (!g_getters[ZU_WND_DOWNLOAD].load()) g_getters[ZU_WND_DOWNLOAD].store(DownloadHost);
+    if (!g_getters[ZU_WND_UPLOAD].load()) g_getters[ZU_WND_UPLOAD].store(UploadHost);
+    // --- end of download and upload queues ---
     zunotify_set_port(&kPort);
 }

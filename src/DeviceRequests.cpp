@@ -255,6 +255,14 @@ void zuutilcpp_jsonStringFileDeleteRecycle(const char* const* names, int count) 
     Send("zuutilcpp_jsonStringFileDeleteRecycle", r);
 }
 
+// --- upload queue: the partial file of a removed upload, in its own folder ---
+void zuutilcpp_jsonStringFileDeleteIn(const char* folder, const char* const* names, int count) {
+    Req r;
+    r.S("delete_files", "string").Role().User().S("current_directory", folder ? folder : "").List(names, count).Time();
+    Send("zuutilcpp_jsonStringFileDeleteIn", r);
+}
+// --- end of upload queue ---
+
 void zuutilcpp_jsonStringFileInRecycle(const char* folder, const char* const* names, int count) {
     Req r;
     r.S("remove_files", "string").Role().User().S("current_directory", folder).List(names, count).Time();

@@ -64,6 +64,9 @@ void zuutilcpp_jsonStringCreateNewDir(const char* name);
 void zuutilcpp_jsonStringFTPSAMBA_Switch(const char* ftpOn, const char* ftpPassword, const char* sambaOn,
                                          const char* sambaPassword);
 void zuutilcpp_jsonStringFileDeleteRecycle(const char* const* names, int count);
+// "delete_files" with the box folder that holds the names ("MyFiles/Video"):
+// the upload queue's removal of a partial file (upload queue).
+void zuutilcpp_jsonStringFileDeleteIn(const char* folder, const char* const* names, int count);
 void zuutilcpp_jsonStringFileInRecycle(const char* folder, const char* const* names, int count);
 void zuutilcpp_jsonStringDBPath();
 void zuutilcpp_jsonStringGetStorageCPU();

@@ -1,0 +1,150 @@
+// The queue windows through the tunnel against the box's tunnel end
+// (tests/box/tunnel over a bare tree) with the program's own tunnel thread,
+// message-server connection and command layer: a folder downloaded into a
+// chosen folder (the tree rebuilt below it, a larger stale local file of the
+// same name replaced by the whole new copy), a file uploaded into a
+// category, each compared byte for byte.  Own network namespace; root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DataPaths.h"
+#include "DownloadDlg.h"
+#include "FileDbReader.h"
+#include "LanRouting.h"
+#include "MainDlgUpload.h"
+#include "STestHarness.h"
+#include "TransferOwner.h"
+#include "TunnelStart.h"
+#include "UploadDlg.h"
+#include "ZuCmd.h"
+#include "ZuWindowPort.h"
+#include "ZuWndMgr.h"
+#include "../filemodel/DbFixture.h"
+#include "devcomm_support.h"
+#include "test_support.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kRoom = "ZV000001";
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Tunnelctl(const std::string& args, bool* ok = nullptr) {
+  const char* src = getenv("VOSTREL_SOURCE_DIR");
+  std::string cmd = Quote(std::string(src ? src : ".") + "/tests/box/tunnel/tunnelctl") + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  if (p) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  }
+  int rc = p ? pclose(p) : -1;
+  if (ok) *ok = rc == 0;
+  return out;
+}
+
+bool TunnelUp() { return zup2p_if_tunnel_state() == ZUP2P_ALIVE && zup2p_if_is_logged_in() == 1; }
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 7;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root for its network namespace";
+  ASSERT_TRUE(zutest::EnterPrivateNetwork());
+  bool ok = false;
+  std::string out = Tunnelctl("net-setup", &ok);
+  ASSERT_TRUE(ok) << out;
+  char tmpl[] = "/tmp/vt-queues-tunnel-XXXXXX";
+  const std::string dir = mkdtemp(tmpl), run = dir + "/run", tree = dir + "/tree";
+  const std::string my = tree + "/sda1/Ftp/alice/MyFiles/";
+  fs::create_directories(my + "Doc/Trip/Day1");
+  const std::string a = Bytes(300000, 1), p = Bytes(1 << 20, 2);
+  devtest::WriteAll(my + "Doc/Trip/a.txt", a);
+  devtest::WriteAll(my + "Doc/Trip/Day1/p.txt", p);
+  out = Tunnelctl("start --dir " + Quote(run) + " --room " + kRoom + " --tree " + Quote(tree) +
+                      " --account alice:alice-pass:alice@example.com --parent-pid " + std::to_string(getpid()),
+                  &ok);
+  ASSERT_TRUE(ok) << out;
+  devtest::PrivateHome home("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
+                            "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + run + "/certs/ca.zup2p\n");
+  t::StartApp((std::string(getenv("VOSTREL_WORKDIR")) + "/uires").c_str(), "en");
+  ::SetLanguage(2);
+  InstallZuWindowPort();
+  zuutilcpp_set_lan_found(0, "");
+  zup2p_if_reset();
+  transfer_owner_reset();
+  ASSERT_EQ(zunet_start(), 0);
+  zup2p_if_connectIdevice(kRoom, "alice", "alice-pass", "alice@example.com");
+  ASSERT_TRUE(t::PumpUntil(TunnelUp, 180000)) << zup2p_if_tunnel_state();
+
+  {
+    DbBuilder db(filedb::LocalCopyPath("file.db"));
+    db.Add("/Ftp/alice/MyFiles/Doc/Trip", 1, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1", 1, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/a.txt", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1/p.txt", 0, "normal", "alice");
+  }
+  // The chosen folder, with a larger stale file where p.txt goes.
+  const std::string local = dir + "/chosen downloads";
+  fs::create_directories(local + "/Trip/Day1");
+  devtest::WriteAll(local + "/Trip/Day1/p.txt", p + "and a stale tail");
+
+  std::vector<std::wstring> boxes;
+  SetModalHook([&](SHostDialog& d) {
+    if (SWindow* m = d.FindChildByName(L"msgtext")) {
+      boxes.push_back(m->GetWindowText(TRUE).GetString());
+      d.EndDialog(IDOK);
+      return;
+    }
+    auto* q = dynamic_cast<CTransferQueueDlg*>(&d);
+    if (!q) return;
+    for (int i = 0; i < 60 && !q->Finished(); ++i) {
+      t::PumpUntil([&] { return q->Finished() || q->FlightId() == 0; }, 120000);
+      if (!q->Finished()) t::FireTimer(q, dynamic_cast<CUploadDlg*>(q) ? 6 : 5);
+    }
+  });
+  MainTransferContext ctx;
+  ctx.currentFolder = L"MyFiles/Doc";
+  FileItem trip;
+  trip.isDirectory = 1;
+  trip.name = L"Trip";
+  trip.remotePath = L"MyFiles/Doc/Trip";
+  RunDownload(ctx, {trip}, CharToCStringW(local.c_str(), 1));
+  EXPECT_EQ(devtest::ReadAll(local + "/Trip/a.txt"), a);
+  EXPECT_EQ(devtest::ReadAll(local + "/Trip/Day1/p.txt"), p);  // the stale file replaced when whole
+  EXPECT_FALSE(fs::exists(local + "/Trip/Day1/.vostrel-incoming"));
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), L"Download completed！");
+
+  const std::string up = Bytes(200000, 3);
+  devtest::WriteAll(dir + "/report.txt", up);
+  boxes.clear();
+  RunUploadPaths(ctx, {CharToCStringW((dir + "/report.txt").c_str(), 1)});
+  EXPECT_EQ(devtest::ReadAll(my + "Doc/report.txt"), up);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), L"Upload Complete");
+  SetModalHook(nullptr);
+  transfer_owner_reset();
+  Tunnelctl("stop --dir " + Quote(run));
+}
+
+}  // namespace
