@@ -233,20 +233,6 @@ void CMainDlg::OnKeyDown(UINT key, UINT, UINT) {
   SetMsgHandled(FALSE);
 }
 
-void CMainDlg::OnDropFiles(HANDLE drop) {
-  SetMsgHandled(FALSE);
-  auto h = static_cast<HDROP>(drop);
-  UINT n = DragQueryFileW(h, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < n; ++i) {
-    wchar_t path[260] = {0};
-    DragQueryFileW(h, i, path, 260);
-    std::error_code ec;
-    bool dir = std::filesystem::is_directory(std::filesystem::path(CStringWToChar(path, 1).GetString()), ec);
-    printf("%s\n", dir ? "is dir." : "is not dir.");
-  }
-  fflush(stdout);
-  DragFinish(h);
-}
 
 // ---- title bar and header --------------------------------------------------------
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "FileListModel.h"
+#include "MainDlgUpload.h"
 #include "FtpSambaSettings.h"
 #include "ThumbnailQueue.h"
 #include "ReplyRouter.h"
@@ -322,6 +323,8 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnSize(UINT type, SOUI::CSize size);
   void OnTimer(UINT_PTR id);
   void OnDropFiles(HANDLE drop);
+  // What the upload and download commands need of this window.
+  MainTransferContext TransferContext();
   void OnHostClose() override { OnClose(); }
 
   EVENT_MAP_BEGIN()

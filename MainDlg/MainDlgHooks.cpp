@@ -95,8 +95,6 @@ void CMainDlg::ShowViewFtpSamba() {
 }
 
 // ---- file commands ----
-void CMainDlg::OnUploadFile() { Todo("OnUploadFile"); }
-void CMainDlg::OnUploadFolder() { Todo("OnUploadFolder"); }
 void CMainDlg::OnNewDir() { Todo("OnNewDir"); }
 void CMainDlg::OnFileShare() { Todo("OnFileShare"); }
 void CMainDlg::OnDownLoad() { Todo("OnDownLoad"); }

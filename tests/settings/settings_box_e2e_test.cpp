@@ -354,7 +354,7 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     EXPECT_EQ(offered, L"Discover New Version" + std::wstring(CharToCStringW(newer.c_str(), 1)));
     EXPECT_EQ(g_exitCode.load(), 1);
     std::string path = std::string(GetDownloadDir()) + "/" + newer;
-    ASSERT_TRUE(t::PumpUntil([&] { return fs::exists(started); }, 10000));
+    ASSERT_TRUE(t::PumpUntil([&] { return !devtest::ReadAll(started).empty(); }, 10000));
     EXPECT_EQ(devtest::ReadAll(started), path);
     EXPECT_EQ(devtest::ReadAll(path), installer);
 

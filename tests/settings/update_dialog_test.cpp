@@ -361,7 +361,9 @@ TEST_F(UpdateDialog, UpgradeDownloadsChecksStartsTheInstallerAndEnds) {
     });
     EXPECT_EQ(g_exitCode.load(), 1);
     std::string installer = Download() + "/" + kName;
-    ASSERT_TRUE(t::PumpUntil([&] { return fs::exists(startedFile); }, 10000));
+    // The detached installer command writes its argument; the file can exist
+    // before the text is in it.
+    ASSERT_TRUE(t::PumpUntil([&] { return !devtest::ReadAll(startedFile).empty(); }, 10000));
     EXPECT_EQ(devtest::ReadAll(startedFile), installer) << "the very file checked, as one argument";
     EXPECT_EQ(devtest::ReadAll(installer), body);
 }
