@@ -57,7 +57,18 @@ void MakeFoldersOf(const std::string& file) {
     mkdir(file.substr(0, at).c_str(), 0755);
 }
 
+CTreeViewBackup::Starter g_start;
+CTreeViewBackup::Stopper g_stop;
+
+TransferId Start(const TransferRequest& r) { return g_start ? g_start(r) : transfer_start(r); }
+bool Stop(TransferId id) { return g_stop ? g_stop(id) : transfer_stop(id); }
+
 }  // namespace
+
+void CTreeViewBackup::SetTransferHooks(Starter start, Stopper stop) {
+  g_start = std::move(start);
+  g_stop = std::move(stop);
+}
 
 class CTreeViewBackup::PageRoot : public SWindow {
  public:
@@ -322,7 +333,7 @@ bool CTreeViewBackup::SendStep(const Step& step) {
     r.kind = XFER_UPLOAD;
     r.local = step.local;
   }
-  m_out = transfer_start(r);
+  m_out = Start(r);
   return m_out != 0;
 }
 
@@ -424,13 +435,13 @@ void CTreeViewBackup::StopOut() {
   TransferId id = m_out;
   m_out = 0;
   m_folderReplyPending = false;
-  if (id) transfer_stop(id);
+  if (id) Stop(id);
 }
 
 void CTreeViewBackup::OnBackupFailed() {
   const bool wasRunning = m_running;
   StopOut();
-  transfer_stop_owner(XFER_OWNER_BACKUP);
+  if (!g_stop) transfer_stop_owner(XFER_OWNER_BACKUP);
   m_running = false;
   m_steps.clear();
   m_entries.RemoveAll();
@@ -468,10 +479,10 @@ void CTreeViewBackup::OnPostedEvents() {
     std::lock_guard<std::mutex> g(m_lock);
     events.swap(m_events);
   }
-  for (const TransferEvent& e : events) OnEvent(e);
+  for (const TransferEvent& e : events) OnTransferEvent(e);
 }
 
-void CTreeViewBackup::OnEvent(const TransferEvent& e) {
+void CTreeViewBackup::OnTransferEvent(const TransferEvent& e) {
   if (!m_running || e.id == 0 || e.id != m_out) return;  // only the current step's own transfer
   switch (e.kind) {
     case XFER_EVT_STARTED:

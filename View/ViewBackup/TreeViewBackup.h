@@ -89,6 +89,9 @@ class CTreeViewBackup {
   // The reply to the entry folder request (the whole JSON text).
   void OnMakeDirectoryReply(const char* text);
   void OnPostedEvents();
+  // One event of the backup's transfers, on the UI thread (what
+  // OnPostedEvents hands on; only the current step's own transfer counts).
+  void OnTransferEvent(const TransferEvent& e);
   void OnTimerTick();
 
   // The run's state, for the owner and tests.
@@ -99,6 +102,10 @@ class CTreeViewBackup {
   const std::vector<CString>& FailedEntries() const { return m_failed; }
   const CString& TargetFolder() const { return m_targetFolder; }
   static CString ConfigPath();
+  // Tests: where the run's transfers go (empty: transfer_start/transfer_stop).
+  using Starter = std::function<TransferId(const TransferRequest&)>;
+  using Stopper = std::function<bool(TransferId)>;
+  static void SetTransferHooks(Starter start, Stopper stop);
 
  private:
   class PageRoot;
@@ -121,7 +128,6 @@ class CTreeViewBackup {
   void StepResult(bool ok, const char* reason);
   void Advance();
   void FinishRun();
-  void OnEvent(const TransferEvent& e);
   void StopOut();
   std::string BoxPathOf(const CString& localPath) const;  // /sda1/Ftp/<user>/<T>/<R>
   CString RelativeOf(const CString& localPath) const;      // R
