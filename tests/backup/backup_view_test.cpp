@@ -43,7 +43,7 @@ void Spill(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-struct Page : ::testing::Test {
+struct BackupPage : ::testing::Test {
   std::unique_ptr<devtest::PrivateHome> home;
   std::unique_ptr<Host> h;
   std::vector<TransferRequest> started;
@@ -116,7 +116,7 @@ struct Page : ::testing::Test {
   }
 };
 
-TEST_F(Page, SettingsAreStoredShownAndAFailedWriteKeepsTheOldOne) {
+TEST_F(BackupPage, SettingsAreStoredShownAndAFailedWriteKeepsTheOldOne) {
   B().ShowBackupTab();
   EXPECT_EQ(h->Text(L"edit_backup_setting_path_yun"), L"MyFiles/BackUp");
   EXPECT_EQ(h->Text(L"text_backup_task_yun_files_dir"), L"MyFiles/BackUp");
@@ -145,7 +145,7 @@ TEST_F(Page, SettingsAreStoredShownAndAFailedWriteKeepsTheOldOne) {
   EXPECT_EQ(h->Text(L"edit_backup_setting_path_local"), L"/home/u/Photos/");
 }
 
-TEST_F(Page, LongValuesAreReadWhole) {
+TEST_F(BackupPage, LongValuesAreReadWhole) {
   CBFIniFileReader ini(CString((home->root + "/long.ini").c_str()));
   for (int n : {258, 259, 260, 600, 2100}) {
     CString v;
@@ -157,7 +157,7 @@ TEST_F(Page, LongValuesAreReadWhole) {
   EXPECT_EQ(ini.ReadString(L"S", L"missing", L"dflt"), L"dflt");
 }
 
-TEST_F(Page, ChooserOffersFoldersOutsideTheRecycleBinAndGivesThePath) {
+TEST_F(BackupPage, ChooserOffersFoldersOutsideTheRecycleBinAndGivesThePath) {
   auto row = [](const wchar_t* path, int dir, const wchar_t* status) {
     FileItem r;
     r.remotePath = path;
@@ -198,7 +198,7 @@ TEST_F(Page, ChooserOffersFoldersOutsideTheRecycleBinAndGivesThePath) {
   EXPECT_EQ(h->Text(L"edit_backup_setting_path_yun"), L"MyFiles/Doc/2020");
 }
 
-TEST_F(Page, ThePageInFourLanguages) {
+TEST_F(BackupPage, ThePageInFourLanguages) {
   std::string dir = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/backup_png";
   fs::create_directories(dir);
   struct Lang {
@@ -229,7 +229,7 @@ TEST_F(Page, ThePageInFourLanguages) {
   h->SendMessageW(WM_USER + 1001, 0, 0);
 }
 
-TEST_F(Page, RefusalsStartNothing) {
+TEST_F(BackupPage, RefusalsStartNothing) {
   B().ShowBackupTab();
   SetLocal(home->root + "/missing");
   EXPECT_EQ(B().StartBackup(), 0);
@@ -244,7 +244,7 @@ TEST_F(Page, RefusalsStartNothing) {
   EXPECT_FALSE(B().Running());
 }
 
-TEST_F(Page, TunnelRunSendsEveryEntryByItsKindAndNamesWhatFailed) {
+TEST_F(BackupPage, TunnelRunSendsEveryEntryByItsKindAndNamesWhatFailed) {
   // The first entry is a folder: it goes by the folder road.
   Spill(src + "/a_sub/b.txt", "b");
   Spill(src + "/a_sub/c.txt", "c");
@@ -279,7 +279,7 @@ TEST_F(Page, TunnelRunSendsEveryEntryByItsKindAndNamesWhatFailed) {
   EXPECT_EQ(h->Text(L"text_backup_task_start_backup"), L"File backup complete");
 }
 
-TEST_F(Page, LanFoldersGoAsFolderJobs) {
+TEST_F(BackupPage, LanFoldersGoAsFolderJobs) {
   zuutilcpp_set_lan_found(1, "10.0.0.2");
   Spill(src + "/sub/b.txt", "b");
   B().ShowBackupTab();
@@ -297,7 +297,7 @@ TEST_F(Page, LanFoldersGoAsFolderJobs) {
   zuutilcpp_set_lan_found(0, "");
 }
 
-TEST_F(Page, AnEntryWithoutAnswerIsTriedAgainThenCountedAndTheRunGoesOn) {
+TEST_F(BackupPage, AnEntryWithoutAnswerIsTriedAgainThenCountedAndTheRunGoesOn) {
   Spill(src + "/a.txt", "a");
   B().ShowBackupTab();
   SetLocal(src);
@@ -329,7 +329,7 @@ TEST_F(Page, AnEntryWithoutAnswerIsTriedAgainThenCountedAndTheRunGoesOn) {
   EXPECT_EQ(B().FailedEntries(), std::vector<CString>{L"only"});
 }
 
-TEST_F(Page, LeavingTheViewAsksThenStopsAndALateEndSkipsNothingOfTheNextRun) {
+TEST_F(BackupPage, LeavingTheViewAsksThenStopsAndALateEndSkipsNothingOfTheNextRun) {
   Spill(src + "/a.txt", "a");
   Spill(src + "/b.txt", "b");
   B().ShowBackupTab();
@@ -361,7 +361,7 @@ TEST_F(Page, LeavingTheViewAsksThenStopsAndALateEndSkipsNothingOfTheNextRun) {
   EXPECT_TRUE(h->lastComplete);
 }
 
-TEST_F(Page, SignOutCancelsTheRun) {
+TEST_F(BackupPage, SignOutCancelsTheRun) {
   Spill(src + "/a.txt", "a");
   B().ShowBackupTab();
   SetLocal(src);
