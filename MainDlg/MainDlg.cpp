@@ -99,6 +99,7 @@ CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND") {
 }
 
 CMainDlg::~CMainDlg() {
+  m_treeViewBackup.SetMainDlg(nullptr);
   for (TransferOwnerKind k : {XFER_OWNER_DB_FETCH, XFER_OWNER_LONG_REPLY, XFER_OWNER_DOCUMENT})
     if (m_sinksInstalled) transfer_owner_set_sink(k, {});
   if (CZuWndMgr::GetInstance()->GetMainDlg() == this) CZuWndMgr::GetInstance()->SetMainDlg(nullptr);
@@ -133,6 +134,13 @@ void CMainDlg::InitView() {
   InstallTransferSinks();
   m_ftpSamba.BuildPage(FindChildByName(L"ftp_samba_host"));
   m_ftpSamba.SetMainDlg(this);
+  m_treeViewBackup.BuildPage(FindChildByName(L"backup_host"));
+  m_treeViewBackup.SetMainDlg(this);
+  m_treeViewBackup.SetRunEndedHandler([this](bool) {
+    KillTimer(kTimerBackup);
+    UpdateWaitVisible(0);
+    m_bRefreshFileDb = 1;
+  });
   m_treeViewSpace.DeleteFileDB();
   STileViewEx::SetMainWindowLookup([] { return static_cast<SHostWnd*>(CZuWndMgr::GetInstance()->GetMainDlg()); });
   if (auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view")) {
@@ -341,6 +349,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
     case kTimerBackup:
       ++m_backupTicks;
       UpdateWaitVisible(1);
+      m_treeViewBackup.OnTimerTick();
       break;
     case kTimerServiceStatus:
       if (s_isBoxReachable()) {
@@ -528,6 +537,8 @@ void CMainDlg::PrepareViewSwitch(int t) {
 void CMainDlg::OnFileTypeRadioSwitch(int id) {
   int t = id - 20000;
   if (t < 0 || t > 17) return;
+  // Leaving the backup view during a run asks first; the user may keep it.
+  if (m_currentViewType == 8 && t != 8 && !m_treeViewBackup.AskLeave()) return;
   PrepareViewSwitch(t);
   m_selectedViewType = t;
   m_currentViewType = t;
@@ -600,6 +611,11 @@ void CMainDlg::RequestVisibleThumbnails() {
   if (!tv || !tv->IsVisible(TRUE)) return;
   int end = tv->GetVisibleEnd();
   if (end > 0) m_thumbQueue.DownloadThumbnails(m_currentViewType, tv->GetFirstVisible(), end);
+}
+
+LRESULT CMainDlg::OnBackupEventsMsg(UINT, WPARAM, LPARAM) {
+  m_treeViewBackup.OnPostedEvents();
+  return 0;
 }
 
 LRESULT CMainDlg::OnThumbEventsMsg(UINT, WPARAM, LPARAM) {

@@ -36,6 +36,7 @@
 #include "MainDlgUpload.h"
 #include "FtpSambaSettings.h"
 #include "ThumbnailQueue.h"
+#include "TreeViewBackup.h"
 #include "ReplyRouter.h"
 #include "TransferOwner.h"
 #include "soui.h"
@@ -188,6 +189,7 @@ class CMainDlg : public SOUI::SHostWnd {
   CLoginDlg* m_pLoginDlg = nullptr;
   CTreeViewSpace m_treeViewSpace;
   CFtpSambaSettings m_ftpSamba;  // the page of view 9
+  CTreeViewBackup m_treeViewBackup;  // the page of view 8 and the backup run
   CThumbnailQueue m_thumbQueue{m_treeViewSpace};  // the tiles' missing thumbnails
   int m_languageCmd = 40001;
   CString m_firmwareVersion;
@@ -250,6 +252,7 @@ class CMainDlg : public SOUI::SHostWnd {
   LRESULT OnNewVersion(UINT, WPARAM wParam, LPARAM);
   LRESULT OnRunUpdateDlgMsg(UINT, WPARAM, LPARAM);
   LRESULT OnThumbEventsMsg(UINT, WPARAM, LPARAM);
+  LRESULT OnBackupEventsMsg(UINT, WPARAM, LPARAM);
   // Thumbnails of the visible tiles (the tile view's visible range).
   void RequestVisibleThumbnails();
   // File commands.
@@ -390,6 +393,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgLoginAccepted, OnLoginAcceptedMsg)
     MESSAGE_HANDLER_EX(kMsgRunUpdateDlg, OnRunUpdateDlgMsg)
     MESSAGE_HANDLER_EX(kMsgThumbEvents, OnThumbEventsMsg)
+    MESSAGE_HANDLER_EX(CTreeViewBackup::kMsgBackupEvents, OnBackupEventsMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)

@@ -7,6 +7,7 @@
 #include "DataPaths.h"
 #include "DeviceRequests.h"
 #include "Log.h"
+#include "BackupCommands.h"
 #include "MainCheckUpdateDlg.h"
 #include "MainDlg.h"
 #include "MainSettingDlg.h"
@@ -40,8 +41,8 @@ void CMainDlg::OnShowMyShare() { Todo("OnShowMyShare"); }
 void CMainDlg::OnShowShareTabs() { Todo("OnShowShareTabs"); }
 void CMainDlg::OnShowToolFtp() { m_ftpSamba.ShowFtpTab(); }
 void CMainDlg::OnShowToolSmaba() { m_ftpSamba.ShowSambaTab(); }
-void CMainDlg::OnShowBackupTask() { Todo("OnShowBackupTask"); }
-void CMainDlg::OnShowBackupSetting() { Todo("OnShowBackupSetting"); }
+void CMainDlg::OnShowBackupTask() { m_treeViewBackup.OnBtnBackupTask(); }
+void CMainDlg::OnShowBackupSetting() { m_treeViewBackup.OnBtnBackupSetting(); }
 void CMainDlg::OpenDocumentOfTimer(const CString& name) {
   WriteLog(0, "CMainDlg", "open the fetched %s", CStringWToChar(name, 1).GetString());
 }
@@ -88,7 +89,10 @@ void CMainDlg::ShowViewBtDownloadOver() {
   SelectPage(this, 3);
   SetTimer(kTimerBtOverList, 3000);
 }
-void CMainDlg::ShowViewBackup() { SelectPage(this, 1); }
+void CMainDlg::ShowViewBackup() {
+  SelectPage(this, 1);
+  m_treeViewBackup.ShowBackupTab();
+}
 void CMainDlg::ShowViewFtpSamba() {
   if (s_isBoxReachable()) zup2p_if_get_key_status();
   SelectPage(this, 2);
@@ -126,9 +130,14 @@ void CMainDlg::OnBtnSmabaSwitch() { m_ftpSamba.ToggleSambaSwitch(); }
 void CMainDlg::SetServiceParam(const char* text) { m_ftpSamba.OnReceiveFtpSambaParam(text); }
 
 // ---- backup ----
-void CMainDlg::OnBtnBackupTaskNow() { Todo("OnBtnBackupTaskNow"); }
-void CMainDlg::OnBtnBackupSettingPathLocalAdd() { Todo("OnBtnBackupSettingPathLocalAdd"); }
-void CMainDlg::OnBtnBackupSettingPathYunAdd() { Todo("OnBtnBackupSettingPathYunAdd"); }
+void CMainDlg::OnBtnBackupTaskNow() {
+  if (BackupTaskNow(m_treeViewBackup, [this](int v) { UpdateWaitVisible(v); })) {
+    m_backupTicks = 0;
+    SetTimer(kTimerBackup, 1000);
+  }
+}
+void CMainDlg::OnBtnBackupSettingPathLocalAdd() { BackupChooseLocalFolder(this, m_treeViewBackup); }
+void CMainDlg::OnBtnBackupSettingPathYunAdd() { BackupChooseBoxFolder(this, m_treeViewBackup); }
 void CMainDlg::OnBackupEntryStatusChanged(bool* complete) {
   if (complete) *complete = false;
 }
@@ -149,7 +158,7 @@ void CMainDlg::GetBTDownloadOverData() { zuutilcpp_jsonStringBTOverDownloadList(
 // The database rebuild's confirmation fetches file.db again (the tunnel
 // sign-in reaches My Space through it).
 void CMainDlg::OnReceiveUpdateDBMsg(const char*) {
-  if (m_currentViewType == 8) return;
+  if (m_currentViewType == 8 && !m_treeViewBackup.OnBackupComplete()) return;  // not during a run
   m_dbFetchRetries = 0;
   m_treeViewSpace.RefreshFileDB();
 }
@@ -180,6 +189,7 @@ void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirLi
 
 // ---- sign-out of the other parts ----
 void CMainDlg::ResetPartsAtSignOut() {
+  m_treeViewBackup.OnSignOut();
   m_thumbQueue.Stop();
   m_ftpSamba.OnSignOut();
   for (TransferOwnerKind k : {XFER_OWNER_THUMBNAILS, XFER_OWNER_BACKUP, XFER_OWNER_DOCUMENT, XFER_OWNER_LONG_REPLY})

@@ -123,7 +123,9 @@ void CMainDlg::DispatchReply(const std::string& text, bool fromFile) {
     case ReplyRoute::RecoverFiles: OnReceiveRecoverFilesMsg(t); break;
     case ReplyRoute::MakeDirectory:
       // The backup's own folder requests first, then a folder upload's.
-      if (g_backupDirPending) {
+      if (m_treeViewBackup.WaitsForFolderReply()) {
+        m_treeViewBackup.OnMakeDirectoryReply(t);
+      } else if (g_backupDirPending) {
         g_backupDirPending = 0;
       } else if (g_backupEntryPending) {
         g_backupEntryPending = 0;
@@ -274,16 +276,6 @@ void CMainDlg::OnFileTransferStatus(const std::string& name, LPARAM state, Trans
   }
   if (name.find("appmessage.txt") != std::string::npos) {
     if (done) zuutilcpp_jsonStringSendAppMessage();
-    return;
-  }
-  if (m_currentViewType == 8) {
-    bool complete = false;
-    OnBackupEntryStatusChanged(&complete);
-    if (complete) {
-      KillTimer(kTimerBackup);
-      UpdateWaitVisible(0);
-      m_bRefreshFileDb = 1;
-    }
     return;
   }
   OnThumbnailTransferStatus(state);

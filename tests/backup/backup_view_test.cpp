@@ -216,7 +216,9 @@ TEST_F(BackupPage, ThePageInFourLanguages) {
     B().OnBackupFailed();  // the status line in this language
     B().OnBtnBackupTask();
     t::Pump();
-    if (l.id != 2) EXPECT_NE(shown(), english) << l.code;
+    if (l.id != 2) {
+      EXPECT_NE(shown(), english) << l.code;
+    }
     EXPECT_EQ(h->Text(L"text_backup_task_start_backup"),
               ByLanguage(L"文件备份失败", L"File backup failed", L"文件備份失敗", L"Sao lưu tệp không thành công"));
     EXPECT_TRUE(t::SavePng(h.get(), (dir + "/backup_task_" + l.code + ".png").c_str()));
