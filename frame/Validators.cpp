@@ -214,3 +214,17 @@ bool IsFileInListSize(const std::vector<FileItem>& list, const CString& localPat
   }
   return false;
 }
+
+// ---- names typed for a file or folder on the box ----
+
+bool IsValidBoxFileName(const CString& name) {
+  const std::wstring& s = name.str();  // may hold a NUL the C string would hide
+  if (s.empty() || s == L"." || s == L"..") return false;
+  bool onlyBlanks = true;
+  for (wchar_t c : s) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return false;
+    if (c != L' ' && c != 0xA0 && c != 0x3000) onlyBlanks = false;
+  }
+  if (onlyBlanks || HasIllegalFileNameChar(name)) return false;
+  return static_cast<int>(vt::WideToUtf8(s.data(), s.size()).size()) <= kMaxBoxNameBytes;
+}

@@ -81,3 +81,13 @@ bool IsFileInListDir(const std::vector<FileItem>& list, const CString& localPath
 // equals the local file's size.  A size text that is no decimal number
 // never matches.
 bool IsFileInListSize(const std::vector<FileItem>& list, const CString& localPath);
+
+// ---- names typed for a file or folder on the box (rename, new folder) ----
+
+// The longest name the box's file system takes, in UTF-8 bytes.
+constexpr int kMaxBoxNameBytes = 255;
+// A name the box can hold as one path component: not empty, not "." or "..",
+// not only blanks (spaces, no-break and ideographic spaces), no NUL or other
+// control character (C0, DEL, C1), none of HasIllegalFileNameChar's
+// characters, and at most kMaxBoxNameBytes UTF-8 bytes.
+bool IsValidBoxFileName(const CString& name);

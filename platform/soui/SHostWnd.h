@@ -123,6 +123,8 @@ class SHostDialog : public SHostWnd {
   INT_PTR DoModal(HWND hParent = nullptr);
   void EndDialog(INT_PTR nResult);
   BOOL IsInModal() const { return inModal_; }
+  // EndDialog was called during this run (the dialog is on its way out).
+  BOOL IsEnded() const { return ended_; }
 
  protected:
   // IDOK / IDCANCEL commands and buttons named "btn_ok"/"btn_cancel".

@@ -451,5 +451,43 @@ int main(int argc, char** argv) {
   // --- end of FTP/Samba page ---
   // ---- main window ----
   MainWindowPictures(out);
+  // --- folder chooser and private-space dialogs: folder, lock (20 x 20), the
+  // tree's expander (16 x 16: collapsed, expanded) ---
+  Strip(out + "dirsel_folder.png", 20, 20, 1, [](QPainter& p, QRectF r, int) {
+    const QColor back(0xF2, 0xB6, 0x3D), front(0xF7, 0xC8, 0x5C);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(r.left() + 1, r.top() + 3, 8, 4), 1.5, 1.5);
+    p.fillPath(tab, back);
+    RoundFill(p, QRectF(r.left() + 1, r.top() + 5, 18, 12), 2, back);
+    RoundFill(p, QRectF(r.left() + 1, r.top() + 8, 18, 10), 2, front);
+  });
+  Strip(out + "dirsel_lock.png", 20, 20, 1, [](QPainter& p, QRectF r, int) {
+    p.setPen(QPen(kBlue, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(r.left() + 5, r.top() + 2, 10, 11), 0, 180 * 16);
+    p.drawLine(QPointF(r.left() + 5, r.top() + 7.5), QPointF(r.left() + 5, r.top() + 9));
+    p.drawLine(QPointF(r.left() + 15, r.top() + 7.5), QPointF(r.left() + 15, r.top() + 9));
+    RoundFill(p, QRectF(r.left() + 3, r.top() + 9, 14, 10), 2.5, kBlue);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(r.left() + 8.5, r.top() + 12, 3, 3));
+  });
+  Strip(out + "dirsel_toggle.png", 16, 16, 2, [](QPainter& p, QRectF r, int i) {
+    p.setPen(QPen(kGrey, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPointF c = r.center();
+    QPainterPath a;
+    if (i == 0) {
+      a.moveTo(c.x() - 2, c.y() - 4);
+      a.lineTo(c.x() + 2, c.y());
+      a.lineTo(c.x() - 2, c.y() + 4);
+    } else {
+      a.moveTo(c.x() - 4, c.y() - 2);
+      a.lineTo(c.x(), c.y() + 2);
+      a.lineTo(c.x() + 4, c.y() - 2);
+    }
+    p.drawPath(a);
+  });
+  // --- end of folder chooser and private-space dialogs ---
   return 0;
 }
