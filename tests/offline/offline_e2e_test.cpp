@@ -1,0 +1,171 @@
+// The offline and finished downloads of the main window against the box
+// emulator on the LAN: a magnet link becomes a task that the poll follows
+// tick by tick; pause and start; a finished task shows in the finished list,
+// opens (play list from the clicked row) and is deleted after the question,
+// with the box's tree checked.  Task names carry markup and "|".
+//
+// The box runs in its own namespace; needs root (ip netns), as CI runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "DataPaths.h"
+#include "DeviceRegistry.h"
+#include "DeviceRequests.h"
+#include "FtpLib.h"
+#include "LanRouting.h"
+#include "MainDlg.h"
+#include "SRadioEx.h"
+#include "STestHarness.h"
+#include "ZuCmd.h"
+#include "ZuWindowPort.h"
+#include "boxlab.h"
+#include "devcomm_support.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+vtbox::Box* g_box = nullptr;
+std::string g_dir;
+std::unique_ptr<devtest::PrivateHome> g_home;
+std::string g_ftpPassword, g_ca;
+FtpEnvironment g_ftpEnv;
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
+    char tmpl[] = "/tmp/vt-offline-box-XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    std::string ns = "vtof" + std::to_string(getpid() % 100000);
+    g_box = new vtbox::Box;
+    ASSERT_TRUE(g_box->Start(g_dir + "/box", ns, ns + "a")) << g_box->Error();
+    ASSERT_TRUE(vtbox::EnterNetns(g_box->AppNetns()));
+    g_home = std::make_unique<devtest::PrivateHome>("[box]\ntrusted_certificates = " + g_box->Get("ca") + "\n");
+    g_ftpPassword = g_box->Get("ftp.password");
+    g_ca = g_box->Get("ca");
+    g_ftpEnv = FtpEnvironment{g_ftpPassword.c_str(), g_ca.c_str(), 21, zuutilcpp_getLanDeviceIpText,
+                              [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status, nullptr};
+    ftp_set_environment(&g_ftpEnv);
+    std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
+    RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
+    SetLanguage(2);
+    InstallZuWindowPort();
+  }
+  void TearDown() override {
+    zunet_set_current_index(-1);
+    if (g_box) g_box->Stop();
+    delete g_box;
+    g_home.reset();
+  }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+
+bool SignIn(CMainDlg& w) {
+  zunet_clear_devices();
+  std::string room = g_box->Get("room"), mac = g_box->Get("mac");
+  if (zunet_add_device(room.c_str(), mac.c_str(), "ZovaBox", "alice", "alice-pass", "alice@example.com") != 0) return false;
+  zunet_set_current_index(0);
+  zup2p_if_set_idevice(room.c_str(), "alice", "alice-pass", "alice@example.com");
+  w.SendMessageW(WM_INITDIALOG, 0, 0);
+  zuutilcpp_start_checklocal_thread();
+  if (!t::PumpUntil([] { return zuutilcpp_isLanDeviceFound() != 0; }, 120000)) return false;
+  w.InitView();
+  std::thread login([] { zuutilcpp_jsonStringlogin(); });
+  bool listed = t::PumpUntil([&] { return zup2p_if_is_logged_in() && w.m_treeViewSpace.GetCount() > 0; }, 120000);
+  login.join();
+  return listed;
+}
+
+// The row whose name is `name`, or -1.
+int RowOf(CMainDlg& w, const wchar_t* name) {
+  const auto& rows = w.m_btList.Tasks();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// One poll of timer 4 and its reply.
+bool PollUntil(CMainDlg& w, const std::function<bool()>& cond) {
+  for (int i = 0; i < 20; ++i) {
+    if (cond()) return true;
+    t::FireTimer(&w, kTimerBtList);
+    t::PumpUntil(cond, 3000);
+  }
+  return cond();
+}
+
+std::string Png(const char* name) {
+  std::string dir = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/offline_png";
+  fs::create_directories(dir);
+  return dir + "/" + name;
+}
+
+TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
+  CMainDlg w;
+  ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
+  w.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(SignIn(w));
+
+  // The magnet link names the task with markup and "|" in it.
+  zuutilcpp_jsonStringBTDownloadAddLink("magnet:?xt=urn:btih:0123&dn=a%7C%3Cb%3Ex%26y.mp4");
+  const CString name = L"a|<b>x&y.mp4";
+  w.OnFileTypeRadioSwitch(20007);
+  ASSERT_EQ(w.m_currentViewType, 7);
+  ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, name) >= 0; }));
+  int row = RowOf(w, name);
+  EXPECT_EQ(w.m_btList.Tasks()[row].status, CString(L"Downloading"));
+  t::SavePng(&w, Png("offline_tasks.png").c_str());
+
+  // Pause: the next polls show it stopped and its percent stays.
+  w.BTItemSuspend(row);
+  ASSERT_TRUE(PollUntil(w, [&] { int r = RowOf(w, name); return r >= 0 && w.m_btList.Tasks()[r].status == L"Stopped"; }));
+  CString paused = w.m_btList.Tasks()[RowOf(w, name)].percent;
+  t::FireTimer(&w, kTimerBtList);
+  t::PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(w.m_btList.Tasks()[RowOf(w, name)].percent, paused);
+  t::SavePng(&w, Png("offline_paused.png").c_str());
+
+  // An index outside the rows does nothing (no request for "the last task").
+  w.BTItemStart(static_cast<int>(w.m_btList.Tasks().size()));
+  w.BTItemStart(-1);
+
+  // Start again: it runs to 100 % and leaves the task list.
+  w.BTItemStart(RowOf(w, name));
+  ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, name) < 0; }));
+
+  // The finished list: the file is there, the torrent file is not.
+  w.OnFileTypeRadioSwitch(20012);
+  ASSERT_TRUE(t::PumpUntil([&] { return RowOf(w, name) >= 0; }, 10000));
+  EXPECT_LT(RowOf(w, L"movie.torrent"), 0);
+  t::SavePng(&w, Png("offline_finished.png").c_str());
+
+  // Open: the play list starts at the clicked file.
+  offline::PlayList played;
+  offline::g_playFinished = [&](void*, const offline::PlayList& l) { played = l; };
+  w.BTItemOpen(RowOf(w, name));
+  ASSERT_GE(played.start, 0);
+  EXPECT_EQ(played.paths[played.start], "MyFiles/.download/a|<b>x&y.mp4");
+
+  // Delete after the question: gone from the box's tree.
+  const fs::path onBox = fs::path(g_dir) / "box/root/sda1/Ftp/alice/MyFiles/.download" / "a|<b>x&y.mp4";
+  ASSERT_TRUE(fs::exists(onBox));
+  std::wstring asked;
+  SetModalHook([&](SHostDialog& d) {
+    if (SWindow* m = d.FindChildByName(L"msgtext")) asked = m->GetWindowText(TRUE).GetString();
+    d.EndDialog(IDOK);
+  });
+  w.BTItemDelete(RowOf(w, name));
+  SetModalHook(nullptr);
+  EXPECT_NE(asked.find(L"Confirm to delete file?"), std::wstring::npos);
+  EXPECT_TRUE(t::PumpUntil([&] { return !fs::exists(onBox); }, 10000));
+  w.OnClose();
+  w.DestroyWindow();
+}
+
+}  // namespace
