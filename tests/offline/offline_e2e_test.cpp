@@ -91,8 +91,18 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   EXPECT_EQ(w.m_btList.Tasks()[row].status, CString(L"Downloading"));
   t::SavePng(&w, Png("offline_tasks.png").c_str());
 
-  // Pause: the next polls show it stopped and its percent stays.
-  w.BTItemSuspend(row);
+  // Pause with the row's own button: the next polls show it stopped and its
+  // percent stays; the other task of the list is left alone.
+  auto* list = w.FindChildByName2<SMCListView>(L"mclv_download_list_view");
+  ASSERT_TRUE(list);
+  auto rowButton = [&](int r, const wchar_t* button) {
+    SItemPanel* panel = list->GetItemPanel(r);
+    return panel ? panel->FindChildByName(button) : nullptr;
+  };
+  ASSERT_TRUE(rowButton(row, L"btn_download_suspend"));
+  EXPECT_FALSE(rowButton(row, L"btn_download_suspend")->IsDisabled(TRUE));
+  EXPECT_TRUE(rowButton(row, L"btn_download_start")->IsDisabled(TRUE));
+  ASSERT_TRUE(t::Click(rowButton(row, L"btn_download_suspend")));
   ASSERT_TRUE(PollUntil(w, [&] { int r = RowOf(w, name); return r >= 0 && w.m_btList.Tasks()[r].status == L"Stopped"; }));
   CString paused = w.m_btList.Tasks()[RowOf(w, name)].percent;
   t::FireTimer(&w, kTimerBtList);
@@ -104,8 +114,11 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   w.BTItemStart(static_cast<int>(w.m_btList.Tasks().size()));
   w.BTItemStart(-1);
 
-  // Start again: it runs to 100 % and leaves the task list.
-  w.BTItemStart(RowOf(w, name));
+  // Start again with the row's button: it runs to 100 % and leaves the list.
+  ASSERT_FALSE(rowButton(RowOf(w, name), L"btn_download_start")->IsDisabled(TRUE));
+  ASSERT_TRUE(t::Click(rowButton(RowOf(w, name), L"btn_download_start")));
+  ASSERT_TRUE(PollUntil(w, [&] { int r = RowOf(w, name); return r < 0 || w.m_btList.Tasks()[r].status != L"Stopped"; }))
+      << "the start request did not reach the box";
   ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, name) < 0; }));
 
   // The finished list: the file is there, the torrent file is not.
@@ -121,8 +134,33 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   ASSERT_GE(played.start, 0);
   EXPECT_EQ(played.paths[played.start], "MyFiles/.download/a|<b>x&y.mp4");
 
+  // Copy and move through the folder chooser: a click on the row selects it
+  // and enables the buttons; the box's tree has the file afterwards.
+  const fs::path myFiles = fs::path(g_dir) / "box/root/sda1/Ftp/alice/MyFiles";
+  std::vector<std::wstring> offered;
+  offline::g_chooseFolder = [&](void*, int, CString* key) {
+    offered.push_back(g_folderList.empty() ? L"" : g_folderList[0].remotePath.GetString());
+    *key = L"MyFiles/Video/";
+    return 1;
+  };
+  ASSERT_TRUE(t::Click(list->GetItemPanel(RowOf(w, name))));
+  EXPECT_EQ(w.m_selectedFinishedName, name);
+  EXPECT_FALSE(w.FindChildByName(L"btn_tb_bt_downloadover_copy")->IsDisabled(TRUE));
+  w.OnBtnBTDownloadOverCopy();
+  EXPECT_TRUE(t::PumpUntil([&] { return fs::exists(myFiles / "Video" / "a|<b>x&y.mp4"); }, 10000));
+  EXPECT_TRUE(fs::exists(myFiles / ".download" / "a|<b>x&y.mp4"));
+  ASSERT_TRUE(t::Click(list->GetItemPanel(RowOf(w, L"movie.mp4"))));
+  w.OnBtnBTDownloadOverMove();
+  EXPECT_TRUE(t::PumpUntil([&] { return fs::exists(myFiles / "Video" / "movie.mp4"); }, 10000));
+  EXPECT_FALSE(fs::exists(myFiles / ".download" / "movie.mp4"));
+  EXPECT_EQ(offered, (std::vector<std::wstring>{L"MyFiles/Video/aa.c", L"MyFiles/Video/aa.c"}));
+  t::SavePng(&w, Png("offline_finished_selected.png").c_str());
+  w.OnFileTypeRadioSwitch(20012);
+  ASSERT_TRUE(t::PumpUntil([&] { return RowOf(w, name) >= 0 && RowOf(w, L"movie.mp4") < 0; }, 10000));
+  EXPECT_TRUE(w.m_selectedFinishedName.IsEmpty());
+
   // Delete after the question: gone from the box's tree.
-  const fs::path onBox = fs::path(g_dir) / "box/root/sda1/Ftp/alice/MyFiles/.download" / "a|<b>x&y.mp4";
+  const fs::path onBox = myFiles / ".download" / "a|<b>x&y.mp4";
   ASSERT_TRUE(fs::exists(onBox));
   std::wstring asked;
   SetModalHook([&](SHostDialog& d) {
