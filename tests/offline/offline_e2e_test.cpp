@@ -127,6 +127,22 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   EXPECT_LT(RowOf(w, L"movie.torrent"), 0);
   t::SavePng(&w, Png("offline_finished.png").c_str());
 
+  // A double click on the folder goes one level down; the file opened there
+  // is in it; the home button comes back to the top with the selection gone.
+  ASSERT_TRUE(t::Click(list->GetItemPanel(RowOf(w, name))));
+  ASSERT_TRUE(t::DoubleClick(list->GetItemPanel(RowOf(w, L"Series"))));
+  ASSERT_TRUE(t::PumpUntil([&] { return RowOf(w, L"ep1.mp4") >= 0; }, 10000));
+  EXPECT_EQ(w.m_btList.SubFolder().Request(), "./Series/");
+  EXPECT_TRUE(w.m_selectedFinishedName.IsEmpty());
+  EXPECT_TRUE(w.FindChildByName(L"btn_tb_bt_downloadover_copy")->IsDisabled(TRUE));
+  offline::PlayList inFolder;
+  offline::g_playFinished = [&](void*, const offline::PlayList& l) { inFolder = l; };
+  ASSERT_TRUE(t::Click(rowButton(RowOf(w, L"ep1.mp4"), L"list_download_tem_img")));
+  EXPECT_EQ(inFolder.paths, (std::vector<std::string>{"MyFiles/.download/Series/ep1.mp4"}));
+  t::Click(w.FindChildByName(L"btn_download_navi_home"));
+  ASSERT_TRUE(t::PumpUntil([&] { return RowOf(w, name) >= 0; }, 10000));
+  EXPECT_EQ(w.m_btList.SubFolder().Request(), "./");
+
   // Open: the play list starts at the clicked file.
   offline::PlayList played;
   offline::g_playFinished = [&](void*, const offline::PlayList& l) { played = l; };
