@@ -183,8 +183,22 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
     if (SWindow* m = d.FindChildByName(L"msgtext")) asked = m->GetWindowText(TRUE).GetString();
     d.EndDialog(IDOK);
   });
+  // A shared file is refused (the check asks about the row being deleted,
+  // not the row clicked last); then, not shared, it is deleted.
+  ASSERT_TRUE(t::Click(list->GetItemPanel(RowOf(w, L"Series"))));
+  std::vector<std::string> checked;
+  offline::g_isSharedFinished = [&](void*, const std::string& n) {
+    checked.push_back(n);
+    return checked.size() == 1;
+  };
+  w.BTItemDelete(RowOf(w, name));
+  EXPECT_EQ(asked, L"File is being shared, operation prohibited!");
+  t::PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(fs::exists(onBox));
   w.BTItemDelete(RowOf(w, name));
   SetModalHook(nullptr);
+  offline::g_isSharedFinished = nullptr;
+  EXPECT_EQ(checked, (std::vector<std::string>{"a|<b>x&y.mp4", "a|<b>x&y.mp4"}));
   EXPECT_NE(asked.find(L"Confirm to delete file?"), std::wstring::npos);
   EXPECT_TRUE(t::PumpUntil([&] { return !fs::exists(onBox); }, 10000));
   w.OnClose();
