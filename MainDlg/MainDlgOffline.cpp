@@ -154,9 +154,12 @@ void CMainDlg::BTItemOpen(int row) {
   BtTaskItem t;
   if (!BtList().GetTask(row, &t)) return;
   if (offline::IsFolderRow(t)) {
-    if (!m_btList.SubFolder().Enter(Utf8(t.name)) ||
-        m_btList.SubFolder().Request().size() >= offline::kSubFolderField) {
+    if (!m_btList.SubFolder().Enter(Utf8(t.name))) {
       WriteLog(0, "CMainDlg", "finished folder refused");
+      ShowMessageBox(GetHwnd(),
+                     ByLanguage(L"无法打开该文件夹", L"This folder cannot be opened.", L"無法打開該資料夾",
+                                L"Không thể mở thư mục này."),
+                     TipsCaption(), 48);
       return;
     }
     m_btList.Selection().Clear();

@@ -34,6 +34,7 @@ CString FinishedSubFolder::Wide() const { return CharToCStringW(Request().c_str(
 
 bool FinishedSubFolder::Enter(const std::string& name) {
   if (!IsPlainName(name)) return false;
+  if (2 + m_path.size() + name.size() + 1 >= kSubFolderField) return false;  // "./" + path + name + "/" and a NUL
   m_path += name;
   m_path += '/';
   return true;

@@ -28,6 +28,10 @@ inline void BtListPollAnswered(int* outstanding) { *outstanding = 0; }
 // button or list event of a row that is gone acts on nothing).
 const BtTaskItem* TaskAt(const std::vector<BtTaskItem>& rows, long index);
 
+// The room of the sub-folder in the list request, its NUL included; a folder
+// deeper than that is not entered.
+constexpr size_t kSubFolderField = 256;
+
 // The sub-folder of the finished downloads that the view shows.  Kept once, in
 // UTF-8; the wide form for the view and the narrow form for the requests are
 // both derived from it, so they can never name different folders.
@@ -40,7 +44,8 @@ class FinishedSubFolder {
   bool AtHome() const { return m_path.empty(); }
   // One level down into `name`, a folder row of the box's listing.  Refused
   // (false, nothing changes) for "", ".", ".." and names holding "/" or "\",
-  // which would leave the download folder.
+  // which would leave the download folder, and when the request form would
+  // not fit kSubFolderField.
   bool Enter(const std::string& name);
   // Back to the download folder (the home button, a new visit, sign-out).
   void Home() { m_path.clear(); }
@@ -54,10 +59,6 @@ class FinishedSubFolder {
 
 // True when `name` is a safe single path element (see FinishedSubFolder::Enter).
 bool IsPlainName(const std::string& name);
-
-// The room of the sub-folder in the list request, its NUL included; a folder
-// deeper than that is not entered.
-constexpr size_t kSubFolderField = 256;
 
 // The percent value of a row: the decimal number before the first "%" (0 when
 // there is none).

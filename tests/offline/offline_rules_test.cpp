@@ -60,6 +60,13 @@ TEST(FinishedSubFolder, HostileNamesAreRefused) {
     EXPECT_FALSE(f.Enter(bad)) << bad;
     EXPECT_EQ(f.Request(), "./in/") << bad;
   }
+  // A folder whose request form would not fit its field is not entered,
+  // and the folder stays as it was (never cut).
+  const std::string before = f.Request();
+  EXPECT_FALSE(f.Enter(std::string(kSubFolderField - before.size() - 1, 'x')));
+  EXPECT_EQ(f.Request(), before);
+  EXPECT_TRUE(f.Enter(std::string(kSubFolderField - before.size() - 2, 'x')));
+  EXPECT_EQ(f.Request().size(), kSubFolderField - 1);
   // Odd but harmless names stay names.
   for (const char* ok : {"a|b", "<i>x<i>", "...", "tab\there"}) EXPECT_TRUE(IsPlainName(ok)) << ok;
 }
