@@ -1,6 +1,7 @@
 // CMainDlg: construction, InitView, sign-out, the title bar and header, the
 // timers, the wait indicator and the frame of the view switch.
 #include "MainDlg.h"
+#include "OfflineDownloads.h"
 
 #include <unistd.h>
 
@@ -341,10 +342,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   switch (id) {
     case kTimerOpenFile: TickOpenFile(); break;
     case kTimerBtList:
-      if (s_isBoxReachable() && !m_bBtListRequested) {
-        m_bBtListRequested = 1;
-        GetBTDownloadData();
-      }
+      if (s_isBoxReachable() && offline::BtListPollDue(&m_bBtListRequested)) GetBTDownloadData();
       break;
     case kTimerBackup:
       ++m_backupTicks;

@@ -34,6 +34,7 @@
 
 #include "FileListModel.h"
 #include "MainDlgUpload.h"
+#include "BTDownloadList.h"
 #include "FtpSambaSettings.h"
 #include "ThumbnailQueue.h"
 #include "TreeViewBackup.h"
@@ -290,6 +291,17 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnBTDownloadListEvent(SOUI::EventArgs* e);
   void GetBTDownloadData();
   void GetBTDownloadOverData();
+  // Row actions of the offline and finished lists (a row index outside the
+  // rows does nothing), the finished-file delete, and the view-12 entry's
+  // reset of the sub-folder and the selection.
+  void BTItemStart(int row);
+  void BTItemSuspend(int row);
+  void BTItemDelete(int row);
+  void BTItemOpen(int row);
+  void DeleteBTDownloadFile(const std::string& path);
+  void ResetFinishedView();
+  CBTDownloadList& BtList();
+  CBTDownloadList m_btList;
   // Reply handlers of the other parts.
   void OnReceiveUpdateDBMsg(const char* reply);
   void OnReceiveRenameFileMsg(const char* reply);

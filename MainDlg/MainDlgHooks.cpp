@@ -85,6 +85,7 @@ void CMainDlg::ShowViewBtDownloadOver() {
   static const wchar_t* const kTitle[] = {L"完成下载", L"Download Complete", L"完成下載", L"Hoàn tất tải xuống"};
   int lang = GetLanguage();
   if (SWindow* b = FindChildByName(L"btn_download_navi_home")) b->SetWindowText(kTitle[lang >= 1 && lang <= 3 ? lang - 1 : 3]);
+  ResetFinishedView();
   GetBTDownloadOverData();
   SelectPage(this, 3);
   SetTimer(kTimerBtOverList, 3000);
@@ -145,14 +146,7 @@ void CMainDlg::OnBackupEntryStatusChanged(bool* complete) {
 // ---- thumbnails ----
 void CMainDlg::OnThumbnailTransferStatus(LPARAM) {}
 
-// ---- offline downloads: the list requests of timers 4 and 11 ----
-void CMainDlg::OnBtnBTDownload() { Todo("OnBtnBTDownload"); }
-void CMainDlg::OnBtnBTDownloadOverMove() { Todo("OnBtnBTDownloadOverMove"); }
-void CMainDlg::OnBtnBTDownloadOverCopy() { Todo("OnBtnBTDownloadOverCopy"); }
-void CMainDlg::OnBtnBTDownloadOverShare() { Todo("OnBtnBTDownloadOverShare"); }
-void CMainDlg::OnBTDownloadListEvent(EventArgs*) {}
-void CMainDlg::GetBTDownloadData() { zuutilcpp_jsonStringBTDownloadList(); }
-void CMainDlg::GetBTDownloadOverData() { zuutilcpp_jsonStringBTOverDownloadList("./"); }
+// ---- offline downloads: in MainDlgOffline.cpp ----
 
 // ---- reply handlers of the other parts ----
 // The database rebuild's confirmation fetches file.db again (the tunnel
@@ -175,9 +169,6 @@ void CMainDlg::OnReceiveStorageCopyMsg(const char*) { Todo("OnReceiveStorageCopy
 void CMainDlg::OnReceiveSpaceMoveFileMsg(const char*) { Todo("OnReceiveSpaceMoveFileMsg"); }
 void CMainDlg::OnReceivePriMoveOutMsg(const char*) { Todo("OnReceivePriMoveOutMsg"); }
 void CMainDlg::OnReceiveMoveIntoPriMsg(const char*) { Todo("OnReceiveMoveIntoPriMsg"); }
-// The offline-download list reply frees the poll of timer 4.
-void CMainDlg::OnReceiveBTDownloadFileListMsg(const char*) { m_bBtListRequested = 0; }
-void CMainDlg::OnReceiveBTDownloadOverFileListMsg(const char*) { Todo("OnReceiveBTDownloadOverFileListMsg"); }
 void CMainDlg::OnReceiveStrorageCPU(const char*) { Todo("OnReceiveStrorageCPU"); }
 void CMainDlg::OnReceivePriSpaceResetMsg(const char*) { Todo("OnReceivePriSpaceResetMsg"); }
 void CMainDlg::OnReceiveSetPwd(const char*) { Todo("OnReceiveSetPwd"); }
