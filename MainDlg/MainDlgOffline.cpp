@@ -10,6 +10,7 @@
 #include "DeviceRequests.h"
 #include "Log.h"
 #include "MainDlg.h"
+#include "VideoPlayDlg.h"
 #include "MessageBox.h"
 #include "OfflineDownloads.h"
 #include "SpaceDirSelDlg.h"
@@ -44,9 +45,13 @@ void EnableOverButtons(CMainDlg* w, bool on) {
 }  // namespace
 
 namespace offline {
-// Until the player lands: records the play list and its start in the log.
-std::function<void(void*, const PlayList&)> g_playFinished = [](void*, const PlayList& list) {
+// A finished file plays in the player, the list starting at the clicked row.
+std::function<void(void*, const PlayList&)> g_playFinished = [](void* owner, const PlayList& list) {
   WriteLog(0, "CMainDlg", "play %d of %d", list.start, static_cast<int>(list.paths.size()));
+  if (list.start < 0 || list.start >= static_cast<int>(list.paths.size())) return;
+  CStringArray paths;
+  for (const std::string& p : list.paths) paths.Add(CharToCStringW(p.c_str(), 1));
+  OpenVideoPlayer(static_cast<CMainDlg*>(owner)->GetHwnd(), paths, paths[list.start]);
 };
 std::function<bool(void*, const std::string&)> g_isSharedFinished;
 std::function<int(void*, int, CString*)> g_chooseFolder = [](void* owner, int encryptStatus, CString* key) {
