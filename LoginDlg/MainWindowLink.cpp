@@ -43,7 +43,9 @@ void Create(SHostWnd* owner) {
   });
   CMainDlg::s_onLoginAccepted = [] { NotifyLoginAccepted(); };
   if (!g_main->IsWindow()) {
-    if (g_main->Create(owner ? owner->m_hWnd : nullptr, 0, 0, 0, 0)) g_main->SendMessageW(WM_INITDIALOG, 0, 0);
+    // A top-level window of its own: it outlives a closed device list until
+    // Destroy tears it down with its whole window tree.
+    if (g_main->Create(nullptr, 0, 0, 0, 0)) g_main->SendMessageW(WM_INITDIALOG, 0, 0);
     else WriteLog(3, "MainWindowLink", "the main window cannot be built from uires");
   }
   ZuWindowPortSetHost(ZU_WND_MAIN, MainHost);

@@ -53,7 +53,7 @@
 
 #include "TransferStatus.h"
 
-enum TransferOwnerKind {
+enum TransferOwnerKind : int {
     XFER_OWNER_DB_FETCH = 0,      // file.db / shared.db of the signed-in user
     XFER_OWNER_LONG_REPLY,        // nasmessage.txt and other reply files
     XFER_OWNER_THUMBNAILS,        // the thumbnail queue of the tile view
@@ -65,13 +65,13 @@ enum TransferOwnerKind {
     XFER_OWNER_COUNT
 };
 
-enum TransferRoad {
+enum TransferRoad : int {
     XFER_ROAD_AUTO = 0,  // LAN when the box was found there, else the tunnel
     XFER_ROAD_LAN,       // FTPS job
     XFER_ROAD_TUNNEL,    // tunnel file get / put
 };
 
-enum TransferKind {
+enum TransferKind : int {
     XFER_DOWNLOAD = 0,   // box -> local file
     XFER_UPLOAD = 1,     // local file -> box
     XFER_MKDIR = 2,      // create the box folder `remote` (local unused)

@@ -87,8 +87,7 @@ TEST(PlayerThroughTunnel, PlaysPausesSeeksAndTheClosedPlayerFreesTheTunnel) {
     if (!port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(30))) return false;
     std::string folder = Lab::Get().dir + "/fetch" + std::to_string(++fetches);
     mkdir(folder.c_str(), 0755);
-    std::string arg = "/mnt/sda1/Ftp/alice/MyFiles/Doc/notes.txt|dir" + folder;
-    zup2p_if_file_get(arg.c_str());
+    if (zup2p_if_file_get_into("/mnt/sda1/Ftp/alice/MyFiles/Doc/notes.txt", folder) != 0) return false;
     return t::PumpUntil([&] { return zup2p_if_file_is_done() && FileSize(folder + "/notes.txt") > 0; }, 30000);
   };
   EXPECT_TRUE(answered()) << "after the close button";

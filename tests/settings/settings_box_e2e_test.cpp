@@ -200,7 +200,8 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     SetModalHook(nullptr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Set the path successfully!");
-    auto* job = new FtpTransferJob{};
+    // The worker frees the job with free(): a zero-filled malloc'ed block.
+    auto* job = static_cast<FtpTransferJob*>(calloc(1, sizeof(FtpTransferJob)));
     snprintf(job->remote, sizeof job->remote, "/sda1/Ftp/alice/MyFiles/Doc/notes.txt");
     snprintf(job->local, sizeof job->local, "%s/notes.txt", GetDownloadDir());
     ASSERT_EQ(zuutilcpp_start_ftpThread(job), 1);
