@@ -180,7 +180,9 @@ TEST(DownloadPaths, RelativePathsAndHostileNames) {
   for (const Local& c : local) {
     CString out, why;
     EXPECT_EQ(CDownloadDlg::LocalPathFor(L"/d", c.relative, &out, &why), c.ok) << CStringA(c.relative).GetString();
-    if (c.ok) EXPECT_EQ(out, CString(c.path));
+    if (c.ok) {
+      EXPECT_EQ(out, CString(c.path));
+    }
   }
 }
 
