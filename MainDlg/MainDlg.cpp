@@ -485,29 +485,6 @@ void CMainDlg::CreateNaviTitleBtn(const FileItem& item) {
   if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(item.name.GetString());
 }
 
-void CMainDlg::DrawNaviPathBar(const CString& path) {
-  // The breadcrumb of the path: one button per level.  The buttons' own
-  // handlers (open that level) come with the views.
-  SWindow* bar = FindChildByName(L"btn_navi_home_window");
-  if (!bar) return;
-  int level = 0, start = 0;
-  CString rest = path;
-  while (start <= rest.GetLength()) {
-    int slash = rest.Find(L'/', start);
-    CString part = slash < 0 ? rest.Mid(start) : rest.Mid(start, slash - start);
-    if (!part.IsEmpty()) {
-      CString label = level == 0 && part == L"MyFiles" ? CString(ViewTitle(5, m_languageCmd)) : part;
-      CString xml;
-      xml.Format(L"<iconbtn name=\"childBtn_%d\" pos=\"[6,0,@%d,@30\" skin=\"skin_share_btn_bk\" class=\"cls_filetype_btn\"/>",
-                 level, label.GetLength() * 9 + 28);
-      if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(label.GetString());
-      ++level;
-    }
-    if (slash < 0) break;
-    start = slash + 1;
-  }
-}
-
 void CMainDlg::UpdateTitleView(int view) {
   WriteLog(0, "CMainDlg", "UpdateTitleView EnumTreeViewType=%d", view);
   ResetNaviPathBar();
@@ -536,6 +513,7 @@ void CMainDlg::PrepareViewSwitch(int t) {
   }
   m_treeViewSpace.SetCurrentFolder(L"MyFiles");
   m_treeViewSpace.ClearList();
+  ClearTileSelection();
   UpdateTitleView(t);
 }
 
@@ -556,8 +534,6 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     }
     m_currentViewType = 5;
     CString folder = CString(L"MyFiles/") + kCategory[t];
-    ResetNaviPathBar();
-    DrawNaviPathBar(folder);
     m_treeViewSpace.SetCurrentFolder(folder);
     m_treeViewSpace.SetDepth(2);
     m_treeViewSpace.LoadFolder(5);
@@ -565,6 +541,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     ShowEmptyTips();
     EnableSpaceCommands();
     g_folderList = m_treeViewSpace.GetList();
+    UpdateTitleView(t);  // the category's bar holds its title only
     return;
   }
   switch (t) {

@@ -25,12 +25,25 @@ void SelectPage(CMainDlg* w, int page) {
 }  // namespace
 
 // ---- views and navigation ----
-void CMainDlg::OnSelectAll() { Todo("OnSelectAll"); }
-void CMainDlg::OnFileViewModeSwitch() {
-  m_bTileMode = !m_bTileMode;
-  ShowEmptyTips();
+// (select-all, the tile/list switch, the path bar, the context menu and the
+// double click: MainDlgViews.cpp)
+// Refresh asks for the view's own data: the offline, finished-download,
+// backup and FTP/Samba pages never fetch file.db (its arrival would list
+// My Space over them), nor does the private space.
+void CMainDlg::OnRefreshView() {
+  switch (m_currentViewType) {
+    case 6: m_treeViewSpace.RefreshSharedDB(); return;
+    case 7: GetBTDownloadData(); return;
+    case 8: ShowViewBackup(); return;
+    case 9: ShowViewFtpSamba(); return;
+    case 10: zuutilcpp_jsonStringStorageList("MyFiles"); return;
+    case 12: GetBTDownloadOverData(); return;
+    case 13: case 14: case 15: case 16: case 17:
+      if (m_bPrivateUnlocked) zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});
+      return;
+    default: m_dbFetchRetries = 0; m_treeViewSpace.RefreshFileDB(); return;
+  }
 }
-void CMainDlg::OnRefreshView() { Todo("OnRefreshView"); }
 void CMainDlg::OnSearch() {
   m_bSearching = 1;
   Todo("OnSearch");
@@ -105,8 +118,6 @@ void CMainDlg::OnFileMove() { Todo("OnFileMove"); }
 void CMainDlg::OnShareCancelShare() { Todo("OnShareCancelShare"); }
 void CMainDlg::OnBtnRecycleClear() { Todo("OnBtnRecycleClear"); }
 void CMainDlg::OnBtnRecycleRestore() { Todo("OnBtnRecycleRestore"); }
-void CMainDlg::OnFileTileViewCtxMenu(EventArgs*) { Todo("OnFileTileViewCtxMenu"); }
-void CMainDlg::OnFileTileViewPanelEvent(EventArgs*) {}
 // The settings menu's dialogs (also reached as WM_COMMAND): the program's
 // version, the box's firmware version and the settings dialog.
 void CMainDlg::OnCommand(UINT, int id, HWND) {
