@@ -10,6 +10,7 @@
 #include "MainWndFixture.h"
 #include "SRadioEx.h"
 #include "STileViewEx.h"
+#include "TileAdapter.h"
 #include "ViewMenus.h"
 
 using namespace SOUI;
@@ -213,6 +214,28 @@ TEST_F(Views, AFreshFileDbNeverReplacesThePrivateList) {
     ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1) << "view " << v;
     EXPECT_EQ(w->m_treeViewSpace.ItemList()[0].name, CString(L"secret.jpg")) << "view " << v;
   }
+}
+
+TEST_F(Views, PagingHandsTheTilesEachPageOnceAndInOrder) {
+  {
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < 2500; ++i) b.Add("/Ftp/u1/MyFiles/Doc/d" + std::to_string(i) + ".txt", 0);
+  }
+  w->OnFileTypeRadioSwitch(20003);
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1000);
+  Adapter()->ToggleSel(5);
+  auto* a = dynamic_cast<CTileAdapter*>(Adapter());
+  ASSERT_TRUE(a);
+  for (int tick = 0; tick < 3; ++tick) {
+    t::FireTimer(w.get(), kTimerPaging);
+    const auto& rows = w->m_treeViewSpace.ItemList();
+    ASSERT_EQ(a->GetItems().size(), rows.size()) << "tick " << tick;
+    for (size_t i = 0; i < rows.size(); i += 97) EXPECT_EQ(a->GetItems()[i].remotePath, rows[i].remotePath);
+    EXPECT_EQ(a->GetItems().back().remotePath, rows.back().remotePath);
+  }
+  EXPECT_EQ(a->GetItems().size(), 2500u);
+  EXPECT_FALSE(w->HasTimer(kTimerPaging));
+  EXPECT_EQ(Adapter()->GetSelList(), std::vector<int>{5}) << "the selection keeps its row across pages";
 }
 
 }  // namespace
