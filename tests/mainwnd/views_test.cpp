@@ -238,4 +238,42 @@ TEST_F(Views, PagingHandsTheTilesEachPageOnceAndInOrder) {
   EXPECT_EQ(Adapter()->GetSelList(), std::vector<int>{5}) << "the selection keeps its row across pages";
 }
 
+// Texts of a menu template's items.
+std::vector<std::wstring> MenuTexts(const SMenu& m) {
+  std::vector<std::wstring> out;
+  for (const auto& i : m.Items()) out.push_back(i.text.GetString());
+  return out;
+}
+
+TEST_F(Views, RightClickOnAnUnselectedTileSelectsItAloneAndShowsTheSingleMenu) {
+  std::vector<std::vector<std::wstring>> shown;
+  SetMenuHook([&](const SMenu& m) {
+    shown.push_back(MenuTexts(m));
+    return 0u;
+  });
+  w->OnFileTypeRadioSwitch(20000);
+  Pump();
+  int file = RowNamed(L"v0.mp4");
+  ASSERT_GE(file, 0);
+  for (int i = 0; i < w->m_treeViewSpace.GetCount(); ++i)
+    if (i != file && Adapter()->GetSelCount() < 3) Adapter()->ToggleSel(i);
+  SItemPanel* panel = Tiles()->GetItemPanel(file);
+  ASSERT_TRUE(panel);
+  CRect rc = panel->GetWindowRect();
+  EventCtxMenu e(Tiles());
+  e.pt = POINT{rc.CenterPoint().x, rc.CenterPoint().y};
+  w->OnFileTileViewCtxMenu(&e);
+  EXPECT_EQ(Adapter()->GetSelList(), std::vector<int>{file});
+  SMenu single;
+  ASSERT_TRUE(single.LoadMenu(L"menu_tray", L"Smenu"));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], MenuTexts(single));
+  // Empty space with nothing selected: no menu.
+  Adapter()->ClearSel();
+  e.pt = POINT{rc.left + 2000, rc.top + 2000};
+  w->OnFileTileViewCtxMenu(&e);
+  EXPECT_EQ(shown.size(), 1u);
+  SetMenuHook(nullptr);
+}
+
 }  // namespace
