@@ -572,7 +572,13 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
       if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
       ShowEmptyTips();
       return;
-    case 6: m_treeViewSpace.RefreshSharedDB(); return;
+    case 6:
+      // Always a fresh copy; the first visit waits for it, later ones show
+      // the remembered tab at once from the old copy.
+      m_treeViewSpace.RefreshSharedDB();
+      if (m_bWaitSharedDb || !m_treeViewSpace.HasSharedDB()) m_bWaitSharedDb = 0;
+      else OnShowShareTabs();
+      return;
     case 7: ShowViewBtDownload(); return;
     case 8: ShowViewBackup(); return;
     case 9: ShowViewFtpSamba(); return;

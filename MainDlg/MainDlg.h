@@ -248,6 +248,7 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnShowShareSpace();
   void OnShowMyShare();
   void OnShowShareTabs();
+  void ShowShareTab(int shareSpace);
   void OnShowToolFtp();
   void OnShowToolSmaba();
   void OnShowBackupTask();

@@ -48,9 +48,28 @@ void CMainDlg::OnSearch() {
   m_bSearching = 1;
   Todo("OnSearch");
 }
-void CMainDlg::OnShowShareSpace() { Todo("OnShowShareSpace"); }
-void CMainDlg::OnShowMyShare() { Todo("OnShowMyShare"); }
-void CMainDlg::OnShowShareTabs() { Todo("OnShowShareTabs"); }
+// The share view's tabs: the share space (a folder per owner) and my
+// shares (the signed-in user's rows), both read from the local shared.db;
+// without a copy the fresh one shows the tab when it arrives.
+void CMainDlg::ShowShareTab(int shareSpace) {
+  m_bShareSpaceTab = shareSpace;
+  if (SWindow* b = FindChildByName(L"btn_show_share_space"))
+    b->SetAttribute(L"font", shareSpace ? L"underline:1,bold:1,adding:-1" : L"bold:1,adding:-1");
+  if (SWindow* b = FindChildByName(L"btn_show_my_share"))
+    b->SetAttribute(L"font", shareSpace ? L"bold:1,adding:-1" : L"underline:1,bold:1,adding:-1");
+  if (!m_treeViewSpace.HasSharedDB()) {
+    m_bWaitSharedDb = 0;
+    m_treeViewSpace.RefreshSharedDB();
+    return;
+  }
+  ClearTileSelection();
+  m_treeViewSpace.LoadSharedList(shareSpace ? CString() : CString(CStringA(zup2p_if_get_user())));
+  ShowEmptyTips();
+  UpdateBtnByView(6);
+}
+void CMainDlg::OnShowShareSpace() { ShowShareTab(1); }
+void CMainDlg::OnShowMyShare() { ShowShareTab(0); }
+void CMainDlg::OnShowShareTabs() { ShowShareTab(m_bShareSpaceTab); }
 void CMainDlg::OnShowToolFtp() { m_ftpSamba.ShowFtpTab(); }
 void CMainDlg::OnShowToolSmaba() { m_ftpSamba.ShowSambaTab(); }
 void CMainDlg::OnShowBackupTask() { Todo("OnShowBackupTask"); }

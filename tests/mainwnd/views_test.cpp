@@ -276,4 +276,35 @@ TEST_F(Views, RightClickOnAnUnselectedTileSelectsItAloneAndShowsTheSingleMenu) {
   SetMenuHook(nullptr);
 }
 
+TEST_F(Views, ShareViewWaitsForTheFirstCopyThenShowsTheRememberedTabAtOnce) {
+  CurrentDevice("bob");
+  w->OnFileTypeRadioSwitch(20006);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(w->m_treeViewSpace.GetCount(), 0) << "nothing until the fresh shared.db";
+  {
+    fs::create_directories(fs::path(started[0].local).parent_path());
+    DbBuilder b(started[0].local);
+    b.Add("/Ftp/bob/MyFiles/Doc/a.txt", 0, "normal", "bob");
+    b.Add("/Ftp/carol/MyFiles/Video/b.mp4", 0, "normal", "carol");
+    b.Add("/Ftp/a|b/MyFiles/c.txt", 0, "normal", "a|b");
+  }
+  char* text = CZuWndMgr::NewMessageText("shared.db");
+  w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(text), MakeFileReturnParam(nextId - 1, kXferStateDone));
+  EXPECT_EQ(w->m_treeViewSpace.GetCount(), 3) << "the share space: a folder per owner";
+  EXPECT_TRUE(Visible(L"wnd_share_tabs"));
+  w->OnShowMyShare();
+  EXPECT_EQ(w->m_bShareSpaceTab, 0);
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1);
+  EXPECT_EQ(w->m_treeViewSpace.ItemList()[0].name, CString(L"a.txt"));
+  EXPECT_TRUE(Visible(L"wnd_main_myshare"));
+  // Later visits: my shares at once from the old copy, and a fresh fetch.
+  w->OnFileTypeRadioSwitch(20005);
+  started.clear();
+  w->OnFileTypeRadioSwitch(20006);
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(w->m_treeViewSpace.GetCount(), 1);
+  Pump();
+  EXPECT_TRUE(t::SavePng(w.get(), (PngDir() + "/views_1024_myshare.png").c_str()));
+}
+
 }  // namespace
