@@ -44,9 +44,26 @@ void CMainDlg::OnRefreshView() {
     default: m_dbFetchRetries = 0; m_treeViewSpace.RefreshFileDB(); return;
   }
 }
+// Search: My Space and the other database views search the box's copy; the
+// share view and the private space filter the rows they show by name.
 void CMainDlg::OnSearch() {
   m_bSearching = 1;
-  Todo("OnSearch");
+  SWindow* edit = FindChildByName(L"edit_search_content");
+  CString text = edit ? CString(edit->GetWindowText(TRUE).GetString()) : CString();
+  if (text.IsEmpty()) return;
+  ClearTileSelection();
+  int v = m_currentViewType;
+  if (v == 6) {
+    OnShowShareTabs();
+    if (m_treeViewSpace.FilterByName(text)) ShowEmptyTips();
+  } else if (v < 13) {
+    KillTimer(kTimerPaging);
+    m_treeViewSpace.SearchByName(text, v);
+    if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
+    ShowEmptyTips();
+  } else if (m_treeViewSpace.FilterByName(text)) {
+    ShowEmptyTips();
+  }
 }
 // The share view's tabs: the share space (a folder per owner) and my
 // shares (the signed-in user's rows), both read from the local shared.db;

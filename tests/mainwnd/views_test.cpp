@@ -307,4 +307,34 @@ TEST_F(Views, ShareViewWaitsForTheFirstCopyThenShowsTheRememberedTabAtOnce) {
   EXPECT_TRUE(t::SavePng(w.get(), (PngDir() + "/views_1024_myshare.png").c_str()));
 }
 
+TEST_F(Views, SearchInMySpaceAndInTheShareSpace) {
+  // The files of the whole space whose names hold the text; LIKE's own
+  // characters match only themselves.
+  struct Case {
+    const wchar_t* text;
+    int rows;
+  } cases[] = {{L"v", 4}, {L"%", 0}, {L"_", 0}, {L"clip", 3}};
+  for (const Case& c : cases) {
+    w->OnFileTypeRadioSwitch(20005);
+    Child(L"edit_search_content")->SetWindowText(c.text);
+    w->OnSearch();
+    EXPECT_EQ(w->m_bSearching, 1);
+    EXPECT_EQ(w->m_treeViewSpace.GetCount(), c.rows) << CStringWToChar(c.text, 1).GetString();
+  }
+  std::string shared = CTreeViewSpace::SharedDbPath();
+  {
+    DbBuilder b(shared);
+    b.Add("/Ftp/bob/MyFiles/Doc/report.txt", 0, "normal", "bob");
+    b.Add("/Ftp/carol/MyFiles/Doc/notes.txt", 0, "normal", "carol");
+  }
+  w->m_bWaitSharedDb = 0;
+  w->OnFileTypeRadioSwitch(20006);
+  w->OnShowShareSpace();
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 2);
+  Child(L"edit_search_content")->SetWindowText(L"car");
+  w->OnSearch();
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1);
+  EXPECT_EQ(w->m_treeViewSpace.ItemList()[0].name, CString(L"carol"));
+}
+
 }  // namespace
