@@ -376,9 +376,21 @@ void CMainDlg::TickWait() {
 }
 
 void CMainDlg::TickPaging() {
+  const size_t before = m_treeViewSpace.ItemList().size();
   if (!m_treeViewSpace.OnPagingTick(m_currentViewType)) {
     KillTimer(kTimerPaging);
     m_treeViewSpace.SetNextPage(0);
+  }
+  // The tiles that already show the earlier pages get only the new page
+  // (copying the whole list every tick grows with the square of the pages).
+  const std::vector<FileItem>& rows = m_treeViewSpace.ItemList();
+  CTileAdapter* a = m_bTileMode ? TileAdapterOf(FindChildByName(L"file_tile_view")) : nullptr;
+  if (a && before > 0 && a->GetItems().size() == before && rows.size() >= before) {
+    if (rows.size() > before) {
+      a->AppendItems(rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
+      a->notifyDataSetChanged();
+    }
+    return;
   }
   ShowEmptyTips();
 }
@@ -478,29 +490,6 @@ void CMainDlg::CreateNaviTitleBtn(const FileItem& item) {
   if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(item.name.GetString());
 }
 
-void CMainDlg::DrawNaviPathBar(const CString& path) {
-  // The breadcrumb of the path: one button per level.  The buttons' own
-  // handlers (open that level) come with the views.
-  SWindow* bar = FindChildByName(L"btn_navi_home_window");
-  if (!bar) return;
-  int level = 0, start = 0;
-  CString rest = path;
-  while (start <= rest.GetLength()) {
-    int slash = rest.Find(L'/', start);
-    CString part = slash < 0 ? rest.Mid(start) : rest.Mid(start, slash - start);
-    if (!part.IsEmpty()) {
-      CString label = level == 0 && part == L"MyFiles" ? CString(ViewTitle(5, m_languageCmd)) : part;
-      CString xml;
-      xml.Format(L"<iconbtn name=\"childBtn_%d\" pos=\"[6,0,@%d,@30\" skin=\"skin_share_btn_bk\" class=\"cls_filetype_btn\"/>",
-                 level, label.GetLength() * 9 + 28);
-      if (SWindow* b = bar->CreateChildren(xml.GetString())) b->SetWindowText(label.GetString());
-      ++level;
-    }
-    if (slash < 0) break;
-    start = slash + 1;
-  }
-}
-
 void CMainDlg::UpdateTitleView(int view) {
   WriteLog(0, "CMainDlg", "UpdateTitleView EnumTreeViewType=%d", view);
   ResetNaviPathBar();
@@ -529,6 +518,7 @@ void CMainDlg::PrepareViewSwitch(int t) {
   }
   m_treeViewSpace.SetCurrentFolder(L"MyFiles");
   m_treeViewSpace.ClearList();
+  ClearTileSelection();
   UpdateTitleView(t);
 }
 
@@ -551,8 +541,6 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     }
     m_currentViewType = 5;
     CString folder = CString(L"MyFiles/") + kCategory[t];
-    ResetNaviPathBar();
-    DrawNaviPathBar(folder);
     m_treeViewSpace.SetCurrentFolder(folder);
     m_treeViewSpace.SetDepth(2);
     m_treeViewSpace.LoadFolder(5);
@@ -560,6 +548,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     ShowEmptyTips();
     EnableSpaceCommands();
     g_folderList = m_treeViewSpace.GetList();
+    UpdateTitleView(t);  // the category's bar holds its title only
     return;
   }
   switch (t) {
@@ -578,7 +567,13 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
       if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
       ShowEmptyTips();
       return;
-    case 6: m_treeViewSpace.RefreshSharedDB(); return;
+    case 6:
+      // Always a fresh copy; the first visit waits for it, later ones show
+      // the remembered tab at once from the old copy.
+      m_treeViewSpace.RefreshSharedDB();
+      if (m_bWaitSharedDb || !m_treeViewSpace.HasSharedDB()) m_bWaitSharedDb = 0;
+      else OnShowShareTabs();
+      return;
     case 7: ShowViewBtDownload(); return;
     case 8: ShowViewBackup(); return;
     case 9: ShowViewFtpSamba(); return;

@@ -143,6 +143,19 @@ class CMainDlg : public SOUI::SHostWnd {
   void PrepareViewSwitch(int view);
   void CreateNaviTitleBtn(const FileItem& item);
   void DrawNaviPathBar(const CString& path);
+  // A path button: opens the folder it stands for (MainDlgViews.cpp).
+  bool OnChildBtnClick(SOUI::EventArgs* e);
+  // Copies of the model's rows selected in the tile view (refused indices
+  // left out); GetSelectFileList without folders.
+  std::vector<FileItem> GetSelectList();
+  std::vector<FileItem> GetSelectFileList();
+  // The tile view's selection emptied (the list was replaced).
+  void ClearTileSelection();
+  // Opens the model's row: a folder is listed one level deeper.
+  void OpenCurrentDir(int index);
+  // What the path buttons stand for: the folder and its depth, by index.
+  struct NaviButton { CString path; int depth; };
+  std::vector<NaviButton> m_naviButtons;
   void ShowEmptyTips();
   void ShowTileMode();
   // The My Space strip's commands once a folder of My Space is listed.
@@ -239,6 +252,7 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnShowShareSpace();
   void OnShowMyShare();
   void OnShowShareTabs();
+  void ShowShareTab(int shareSpace);
   void OnShowToolFtp();
   void OnShowToolSmaba();
   void OnShowBackupTask();

@@ -26,19 +26,68 @@ void SelectPage(CMainDlg* w, int page) {
 }  // namespace
 
 // ---- views and navigation ----
-void CMainDlg::OnSelectAll() { Todo("OnSelectAll"); }
-void CMainDlg::OnFileViewModeSwitch() {
-  m_bTileMode = !m_bTileMode;
-  ShowEmptyTips();
+// (select-all, the tile/list switch, the path bar, the context menu and the
+// double click: MainDlgViews.cpp)
+// Refresh asks for the view's own data: the offline, finished-download,
+// backup and FTP/Samba pages never fetch file.db (its arrival would list
+// My Space over them), nor does the private space.
+void CMainDlg::OnRefreshView() {
+  switch (m_currentViewType) {
+    case 6: m_treeViewSpace.RefreshSharedDB(); return;
+    case 7: GetBTDownloadData(); return;
+    case 8: ShowViewBackup(); return;
+    case 9: ShowViewFtpSamba(); return;
+    case 10: zuutilcpp_jsonStringStorageList("MyFiles"); return;
+    case 12: GetBTDownloadOverData(); return;
+    case 13: case 14: case 15: case 16: case 17:
+      if (m_bPrivateUnlocked) zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});
+      return;
+    default: m_dbFetchRetries = 0; m_treeViewSpace.RefreshFileDB(); return;
+  }
 }
-void CMainDlg::OnRefreshView() { Todo("OnRefreshView"); }
+// Search: My Space and the other database views search the box's copy; the
+// share view and the private space filter the rows they show by name.
 void CMainDlg::OnSearch() {
   m_bSearching = 1;
-  Todo("OnSearch");
+  SWindow* edit = FindChildByName(L"edit_search_content");
+  CString text = edit ? CString(edit->GetWindowText(TRUE).GetString()) : CString();
+  if (text.IsEmpty()) return;
+  ClearTileSelection();
+  int v = m_currentViewType;
+  if (v == 6) {
+    OnShowShareTabs();
+    if (m_treeViewSpace.FilterByName(text)) ShowEmptyTips();
+  } else if (v < 13) {
+    KillTimer(kTimerPaging);
+    m_treeViewSpace.SearchByName(text, v);
+    if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
+    ShowEmptyTips();
+  } else if (m_treeViewSpace.FilterByName(text)) {
+    ShowEmptyTips();
+  }
 }
-void CMainDlg::OnShowShareSpace() { Todo("OnShowShareSpace"); }
-void CMainDlg::OnShowMyShare() { Todo("OnShowMyShare"); }
-void CMainDlg::OnShowShareTabs() { Todo("OnShowShareTabs"); }
+// The share view's tabs: the share space (a folder per owner) and my
+// shares (the signed-in user's rows), both read from the local shared.db;
+// without a copy the fresh one shows the tab when it arrives.
+void CMainDlg::ShowShareTab(int shareSpace) {
+  m_bShareSpaceTab = shareSpace;
+  if (SWindow* b = FindChildByName(L"btn_show_share_space"))
+    b->SetAttribute(L"font", shareSpace ? L"underline:1,bold:1,adding:-1" : L"bold:1,adding:-1");
+  if (SWindow* b = FindChildByName(L"btn_show_my_share"))
+    b->SetAttribute(L"font", shareSpace ? L"bold:1,adding:-1" : L"underline:1,bold:1,adding:-1");
+  if (!m_treeViewSpace.HasSharedDB()) {
+    m_bWaitSharedDb = 0;
+    m_treeViewSpace.RefreshSharedDB();
+    return;
+  }
+  ClearTileSelection();
+  m_treeViewSpace.LoadSharedList(shareSpace ? CString() : CString(CStringA(zup2p_if_get_user())));
+  ShowEmptyTips();
+  UpdateBtnByView(6);
+}
+void CMainDlg::OnShowShareSpace() { ShowShareTab(1); }
+void CMainDlg::OnShowMyShare() { ShowShareTab(0); }
+void CMainDlg::OnShowShareTabs() { ShowShareTab(m_bShareSpaceTab); }
 void CMainDlg::OnShowToolFtp() { m_ftpSamba.ShowFtpTab(); }
 void CMainDlg::OnShowToolSmaba() { m_ftpSamba.ShowSambaTab(); }
 void CMainDlg::OnShowBackupTask() { m_treeViewBackup.OnBtnBackupTask(); }
@@ -108,8 +157,6 @@ void CMainDlg::OnFileMove() { Todo("OnFileMove"); }
 void CMainDlg::OnShareCancelShare() { Todo("OnShareCancelShare"); }
 void CMainDlg::OnBtnRecycleClear() { Todo("OnBtnRecycleClear"); }
 void CMainDlg::OnBtnRecycleRestore() { Todo("OnBtnRecycleRestore"); }
-void CMainDlg::OnFileTileViewCtxMenu(EventArgs*) { Todo("OnFileTileViewCtxMenu"); }
-void CMainDlg::OnFileTileViewPanelEvent(EventArgs*) {}
 // The settings menu's dialogs (also reached as WM_COMMAND): the program's
 // version, the box's firmware version and the settings dialog.
 void CMainDlg::OnCommand(UINT, int id, HWND) {

@@ -296,10 +296,12 @@ void CMainDlg::OnDbFetchEnded(uint64_t tag, bool) {
     return;
   }
   if (v == 11 && m_bRecycleClearing) return;
-  if (v >= 13 && m_bPrivateUnlocked) {
-    zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});
+  if (v >= 13 && v <= 17) {
+    // The private views list only the box's private listing, never file.db.
+    if (m_bPrivateUnlocked) zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});
     return;
   }
+  if (v == 6 || v == 7 || v == 8 || v == 9 || v == 12) return;  // pages of their own
   if (v >= 0 && v <= 3) {
     // A category waited for its copy of the database.
     OnFileTypeRadioSwitch(20000 + v);

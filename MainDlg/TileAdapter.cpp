@@ -89,6 +89,12 @@ CTileAdapter::~CTileAdapter() {
     if (c.skin) c.skin->Release();
 }
 
+void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
+                               std::vector<FileItem>::const_iterator last) {
+  SetRowMoves({}, true);
+  rows_.insert(rows_.end(), first, last);
+}
+
 void CTileAdapter::SetItems(std::vector<FileItem> rows) {
   const size_t oldCount = rows_.size();
   bool appended = rows.size() >= oldCount;

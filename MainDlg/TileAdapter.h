@@ -43,6 +43,9 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   // notice (notifyDataSetChanged).
   void SetItems(std::vector<FileItem> rows);
   const std::vector<FileItem>& GetItems() const { return rows_; }
+  // Rows added at the end (a further page of the same list): only they are
+  // copied; the selection keeps its indices.  The caller sends the notice.
+  void AppendItems(std::vector<FileItem>::const_iterator first, std::vector<FileItem>::const_iterator last);
 
   int getCount() override { return static_cast<int>(rows_.size()); }
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;

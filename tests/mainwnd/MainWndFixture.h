@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "DeviceRegistry.h"
 #include "LanRouting.h"
 #include "MainDlg.h"
+#include "SRadioEx.h"
 #include "STestHarness.h"
 #include "ZuCmd.h"
 #include "ZuWndMgr.h"
@@ -21,6 +23,27 @@
 #include "soui.h"
 
 namespace mwtest {
+
+// The application with the program's resources, English UI (a screen
+// configuration from VT_SCREEN_CONFIG when given).
+class AppEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* cfg = getenv("VT_SCREEN_CONFIG"))
+      setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + cfg).c_str(), 1);
+    devtest::PrivateHome home;  // data paths before the application
+    std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
+    SOUI::RegisterCustomControls(SOUI::test::StartApp(uires.c_str(), "en"));
+    SetLanguage(2);
+  }
+};
+
+// Where the tests save pictures of the window.
+inline std::string PngDir() {
+  std::string d = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/mainwnd_png";
+  std::filesystem::create_directories(d);
+  return d;
+}
 
 // Sends a text message to the window as a worker would (a new buffer the
 // handler frees).

@@ -27,24 +27,8 @@ using mwtest::SendText;
 
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* cfg = getenv("VT_SCREEN_CONFIG"))
-      setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + cfg).c_str(), 1);
-    devtest::PrivateHome home;  // data paths before the application
-    std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-    SOUI::RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
-    SetLanguage(2);
-  }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
-
-std::string PngDir() {
-  std::string d = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/mainwnd_png";
-  fs::create_directories(d);
-  return d;
-}
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new mwtest::AppEnv);
+using mwtest::PngDir;
 
 bool Intersect(const CRect& a, const CRect& b, CRect* out) {
   CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
