@@ -6,6 +6,8 @@
 #include "DeviceRequests.h"
 #include "Log.h"
 #include "MainDlg.h"
+#include "VideoPlayDlg.h"
+#include "FileKind.h"
 #include "STileViewEx.h"
 #include "Utils.h"
 #include "ViewMenus.h"
@@ -232,7 +234,15 @@ void CMainDlg::OpenCurrentDir(int index) {
   std::optional<FileItem> item = m_treeViewSpace.GetItem(index);
   if (!item) return;
   WriteLog(0, "CMainDlg", "OpenCurrentDir index=%d dir=%d", index, item->isDirectory);
-  if (!item->isDirectory) return;
+  if (!item->isDirectory) {
+    // A video or a song plays with the others of its kind in this listing.
+    int kind = GetFileKind(CStringWToChar(item->name, 1).GetString());
+    if (kind != 0 && kind != 1) return;
+    CStringArray paths;
+    m_treeViewSpace.CollectPathsOfType(kind, paths);
+    if (paths.GetSize() > 0) OpenVideoPlayer(m_hWnd, paths, item->remotePath);
+    return;
+  }
   int v = m_currentViewType;
   if (v > 5 && v != 11) return;
   CString folder = item->remotePath;
