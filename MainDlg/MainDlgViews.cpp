@@ -223,6 +223,16 @@ void CMainDlg::OnFileTileViewPanelEvent(EventArgs* e) {
   auto* panel = dynamic_cast<SItemPanel*>(ev->pPanel);
   int index = panel ? static_cast<int>(panel->GetItemIndex()) : -1;
   if (index == -1 || !FindChildByName(L"file_tile_view")) return;
+  std::optional<FileItem> item = m_treeViewSpace.GetItem(index);
+  if (item && !item->isDirectory) {
+    // A video or a song plays with the others of its kind in this listing.
+    int kind = GetFileKind(CStringWToChar(item->name, 1).GetString());
+    if (kind != 0 && kind != 1) return;
+    CStringArray paths;
+    m_treeViewSpace.CollectPathsOfType(kind, paths);
+    if (paths.GetSize() > 0) OpenVideoPlayer(m_hWnd, paths, item->remotePath);
+    return;
+  }
   OpenCurrentDir(index);
   if (SWindow* all = FindChildByName(L"space_select_all")) all->SetCheck(FALSE);
 }
@@ -234,15 +244,7 @@ void CMainDlg::OpenCurrentDir(int index) {
   std::optional<FileItem> item = m_treeViewSpace.GetItem(index);
   if (!item) return;
   WriteLog(0, "CMainDlg", "OpenCurrentDir index=%d dir=%d", index, item->isDirectory);
-  if (!item->isDirectory) {
-    // A video or a song plays with the others of its kind in this listing.
-    int kind = GetFileKind(CStringWToChar(item->name, 1).GetString());
-    if (kind != 0 && kind != 1) return;
-    CStringArray paths;
-    m_treeViewSpace.CollectPathsOfType(kind, paths);
-    if (paths.GetSize() > 0) OpenVideoPlayer(m_hWnd, paths, item->remotePath);
-    return;
-  }
+  if (!item->isDirectory) return;
   int v = m_currentViewType;
   if (v > 5 && v != 11) return;
   CString folder = item->remotePath;
