@@ -543,6 +543,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
   int t = id - 20000;
   if (t < 0 || t > 17) return;
   PrepareViewSwitch(t);
+  ResetFileCommands();  // a storage copy or shared-folder download in flight ends here
   m_selectedViewType = t;
   m_currentViewType = t;
   if (t <= 3) {
