@@ -448,7 +448,9 @@ LRESULT CMainDlg::OnShowInfoMsg(UINT, WPARAM wParam, LPARAM lParam) {
   if (!text) return 0;
   CString copy = text;
   delete[] text;
-  ShowMessageBox(m_hWnd, copy.GetString(), nullptr, static_cast<unsigned>(lParam));
+  const UINT type = static_cast<UINT>(lParam);
+  CString caption = TipsCaption(GetLanguage());
+  ShowMessageBox(m_hWnd, copy.GetString(), (type & kInfoBoxTips) ? caption.GetString() : nullptr, type & ~kInfoBoxTips);
   return 0;
 }
 

@@ -426,7 +426,9 @@ class CMainDlg : public SOUI::SHostWnd {
   END_MSG_MAP()
 
  private:
-  // Posts a box for the UI loop to show (never inside a worker's send).
+  // Posts a box for the UI loop to show (never inside a worker's send);
+  // `type` | kInfoBoxTips shows it with the caption "Tips".
+  static constexpr UINT kInfoBoxTips = 0x40000000;
   void PostInfoBox(const CString& text, UINT type);
   // The sinks of the window's transfers (any thread): post WM_USER+9.
   void InstallTransferSinks();

@@ -699,12 +699,12 @@ void CMainDlg::OnReceiveRenameFileMsg(const char* reply) {
   std::string s = Status("OnReceiveRenameFileMsg msg=%s", reply, "rename_file");
   if (s == "-") return;
   if (s != "success") {
-    PostInfoBox(MsgText(Msg::RenameFailed), kExclamation);
+    PostInfoBox(MsgText(Msg::RenameFailed), kExclamation | kInfoBoxTips);
     return;
   }
   if (IsPrivateView(m_currentViewType) && m_bPrivateUnlocked) zuutilcpp_jsonStringMap("get_encrypt_space_files", "now", {});
   else zuutilcpp_updateDatebase();
-  PostInfoBox(MsgText(Msg::RenameDone), kInfo);
+  PostInfoBox(MsgText(Msg::RenameDone), kInfo | kInfoBoxTips);
 }
 
 void CMainDlg::OnReceiveCancelShareMsg(const char* reply) {
@@ -757,10 +757,10 @@ void CMainDlg::OnReceiveSpaceMoveFileMsg(const char* reply) {
   std::string s = Status("OnReceiveSpaceMoveFileMsg msg=%s", reply, "app_move_file");
   if (s == "-") return;
   if (s != "success") {
-    PostInfoBox(MsgText(Msg::MoveFailed), kExclamation);
+    PostInfoBox(MsgText(Msg::MoveFailed), kExclamation | kInfoBoxTips);
     return;
   }
-  PostInfoBox(MsgText(Msg::Moved), kInfo);
+  PostInfoBox(MsgText(Msg::Moved), kInfo | kInfoBoxTips);
   if (m_currentViewType == 12) GetBTDownloadOverData();
   zuutilcpp_updateDatebase();
 }
@@ -773,7 +773,7 @@ void CMainDlg::OnReceiveStorageCopyMsg(const char* reply) {
   if (s != "success") {
     ResetFileCommands();
     StopWait();
-    PostInfoBox(MsgText(Msg::CopyFailed), kExclamation);
+    PostInfoBox(MsgText(Msg::CopyFailed), kExclamation | kInfoBoxTips);
     return;
   }
   if (chained && m_copyPendingCount > 0) {
@@ -786,7 +786,7 @@ void CMainDlg::OnReceiveStorageCopyMsg(const char* reply) {
   m_storageCopyPlan.Clear();
   m_copyPendingCount = 0;
   StopWait();
-  PostInfoBox(MsgText(Msg::CopyStarted), kInfo);
+  PostInfoBox(MsgText(Msg::CopyStarted), kInfo | kInfoBoxTips);
   SetFileTileSelNone();
   zuutilcpp_updateDatebase();
 }
@@ -844,8 +844,8 @@ void CMainDlg::OnReceiveStrorageCPU(const char* reply) {
   CString totalText;
   totalText.Format(L"%lldG", static_cast<long long>(t / 1024.0 / 1024.0));
   if (SWindow* txt = FindChildByName(L"text_storage_cpu")) txt->SetWindowText(usedText + L"/" + totalText);
-  long long pct = (u > 0 && t > 0) ? (u > t ? 100 : u / std::max(1LL, t / 100)) : 0;
-  if (t > 0 && u <= t) pct = static_cast<long long>(static_cast<double>(u) * 100.0 / static_cast<double>(t));
+  // In floating point (no overflow of u * 100), then clamped to the bar's 0-100.
+  long long pct = t > 0 ? static_cast<long long>(static_cast<double>(u) * 100.0 / static_cast<double>(t)) : 0;
   pct = std::clamp(pct, 0LL, 100LL);
   if (auto* bar = FindChildByName2<SProgress>(L"prog_test")) bar->SetValue(static_cast<int>(pct));
 }

@@ -103,7 +103,7 @@ TEST(FileCmdNames, SharedFolderCoversOnlyItsOwnTree) {
 
 class FileCmds : public mwtest::Window {
  protected:
-  std::vector<std::wstring> boxes;
+  std::vector<std::wstring> boxes, captions;
   // Answers for the name dialog and the folder chooser.
   std::wstring typedName;
   std::wstring chosenKey;
@@ -119,6 +119,8 @@ class FileCmds : public mwtest::Window {
     SetModalHook([this](SHostDialog& d) {
       if (SWindow* text = d.FindChildByName(L"msgtext")) {
         boxes.push_back(text->GetWindowText().GetString());
+        SWindow* title = d.FindChildByName(L"msgtitle");
+        captions.push_back(title ? title->GetWindowText(TRUE).GetString() : L"");
         d.EndDialog(questionOk ? IDOK : IDCANCEL);
         return;
       }
@@ -409,29 +411,32 @@ TEST_F(FileCmds, ReplyMessagesInFourLanguages) {
   struct Case {
     const char* reply;
     const wchar_t* text[4];
+    bool tips = false;  // with the caption "Tips"
   } cases[] = {
-      {R"({"rename_file":"success"})", {L"重命名成功！", L"Rename succeeded！", L"重命名成功！", L"Đổi tên thành công!"}},
-      {R"({"rename_file":"failed"})", {L"重命名失败！", L"Rename failed！", L"重命名失敗！", L"Không đổi tên được!"}},
+      {R"({"rename_file":"success"})", {L"重命名成功！", L"Rename succeeded！", L"重命名成功！", L"Đổi tên thành công!"}, true},
+      {R"({"rename_file":"failed"})", {L"重命名失败！", L"Rename failed！", L"重命名失敗！", L"Không đổi tên được!"}, true},
       {R"({"cancel_shared_status":"success"})", {L"取消共享成功！", L"Cancel sharing successfully!", L"取消共享成功！", L"Hủy chia sẻ thành công!"}},
       {R"({"add_share_status":"success"})", {L"共享成功！", L"Share succeeded！", L"共享成功！", L"Đã chia sẻ thành công!"}},
       {R"({"remove_files":"success"})", {L"删除成功！", L"Delete successful!", L"刪除成功！", L"Đã xóa thành công!"}},
       {R"({"delete_files":"success"})", {L"删除成功！", L"Delete successful!", L"刪除成功！", L"Đã xóa thành công!"}},
       {R"({"recover_files":"success"})", {L"恢复成功！", L"Recovery was successful!", L"恢復成功！", L"Khôi phục thành công!"}},
       {R"({"make_directory":"success"})", {L"创建文件夹成功！", L"Create folder successfully!", L"新增文件夾成功！", L"Tạo thư mục thành công!"}},
-      {R"({"app_move_file":"success"})", {L"移动成功！", L"Move succeeded！", L"移動成功！", L"Di chuyển thành công!"}},
-      {R"({"app_move_file":"failed"})", {L"移动失败！", L"Move failed！", L"移動失敗！", L"Di chuyển không thành công!"}},
-      {R"({"app_copy_file":"success"})", {L"正在拷贝，可能需要一些时间，请稍后查看。", L"Start copy,need some time, Please check back later.", L"正在複製，可能需要一些時間，請稍後查看。", L"Đang sao chép, có thể mất một chút thời gian, vui lòng kiểm tra sau."}},
-      {R"({"app_copy_file":"failed"})", {L"拷贝失败！", L"Copy failed！", L"拷貝失敗！", L"Sao chép không thành công!"}},
+      {R"({"app_move_file":"success"})", {L"移动成功！", L"Move succeeded！", L"移動成功！", L"Di chuyển thành công!"}, true},
+      {R"({"app_move_file":"failed"})", {L"移动失败！", L"Move failed！", L"移動失敗！", L"Di chuyển không thành công!"}, true},
+      {R"({"app_copy_file":"success"})", {L"正在拷贝，可能需要一些时间，请稍后查看。", L"Start copy,need some time, Please check back later.", L"正在複製，可能需要一些時間，請稍後查看。", L"Đang sao chép, có thể mất một chút thời gian, vui lòng kiểm tra sau."}, true},
+      {R"({"app_copy_file":"failed"})", {L"拷贝失败！", L"Copy failed！", L"拷貝失敗！", L"Sao chép không thành công!"}, true},
   };
   for (int lang = 1; lang <= 4; ++lang) {
     SetLanguage(lang);
     for (const Case& c : cases) {
       boxes.clear();
+      captions.clear();
       w->m_currentViewType = 1;
       SendText(w.get(), WM_USER + 8, c.reply);
       EXPECT_TRUE(boxes.empty()) << "no box inside the sender's wait: " << c.reply;
       ASSERT_TRUE(t::PumpUntil([&] { return !boxes.empty(); })) << c.reply;
       EXPECT_EQ(boxes[0], c.text[lang - 1]) << c.reply << " language " << lang;
+      EXPECT_EQ(captions.back() == std::wstring(TipsCaption(lang).GetString()), c.tips) << c.reply;
     }
   }
   SetLanguage(2);
