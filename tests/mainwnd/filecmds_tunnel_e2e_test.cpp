@@ -138,6 +138,14 @@ TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
     boxes.clear();
     return ok;
   };
+  // A confirmed change asks for a rebuild, whose answer fetches file.db
+  // again: the next command waits until that fetch is over, as the user sees
+  // the list refreshed before acting again.
+  auto settle = [&] {
+    auto fetch = [&] { return w.m_treeViewSpace.CurrentDbFetch(CTreeViewSpace::kFetchTagFileDb); };
+    t::PumpUntil([&] { return fetch() != 0; }, 5000);
+    EXPECT_TRUE(t::PumpUntil([&] { return fetch() == 0; }, 60000));
+  };
   const fs::path mine = root / "sda1/Ftp/alice/MyFiles";
   ASSERT_TRUE(tiles());
 
@@ -146,12 +154,14 @@ TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
   w.OnNewDir();
   ASSERT_TRUE(said(L"Create folder successfully!"));
   EXPECT_TRUE(fs::is_directory(mine / "Video/Tunnelled"));
+  settle();
 
   show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/clip.mp4"), Row(L"MyFiles/Video/Tunnelled", 1)}, {1});
   typedName = L"Far";
   w.SendMessageW(WM_COMMAND, MAKEWPARAM(30001, 0), 0);
   ASSERT_TRUE(said(L"Rename succeeded！"));
   EXPECT_TRUE(fs::is_directory(mine / "Video/Far"));
+  settle();
 
   show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/clip.mp4")}, {0});
   g_folderList = {Row(L"MyFiles/Video/Far", 1), Row(L"MyFiles/Video/Trips", 1)};
@@ -159,6 +169,7 @@ TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
   w.OnFileMove();
   ASSERT_TRUE(said(L"Move succeeded！"));
   EXPECT_TRUE(fs::exists(mine / "Video/Far/clip.mp4"));
+  settle();
 
   for (const char* n : {"t.mp4", "t.jpg", "t.txt"}) std::ofstream(root / "sdb1" / n) << "data";
   show(10, L"/sdb1", {Row(L"/sdb1/t.mp4"), Row(L"/sdb1/t.jpg"), Row(L"/sdb1/t.txt")}, {0, 1, 2});
