@@ -453,7 +453,9 @@ LRESULT CMainDlg::OnShowInfoMsg(UINT, WPARAM wParam, LPARAM lParam) {
   if (!text) return 0;
   CString copy = text;
   delete[] text;
-  ShowMessageBox(m_hWnd, copy.GetString(), nullptr, static_cast<unsigned>(lParam));
+  const UINT type = static_cast<UINT>(lParam);
+  CString caption = TipsCaption(GetLanguage());
+  ShowMessageBox(m_hWnd, copy.GetString(), (type & kInfoBoxTips) ? caption.GetString() : nullptr, type & ~kInfoBoxTips);
   return 0;
 }
 
@@ -528,6 +530,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
   // Leaving the backup view during a run asks first; the user may keep it.
   if (m_currentViewType == 8 && t != 8 && !m_treeViewBackup.AskLeave()) return;
   PrepareViewSwitch(t);
+  ResetFileCommands();  // a storage copy or shared-folder download in flight ends here
   m_selectedViewType = t;
   m_currentViewType = t;
   if (t <= 3) {

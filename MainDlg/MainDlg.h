@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "FileCommands.h"
 #include "FileListModel.h"
 #include "MainDlgUpload.h"
 #include "BTDownloadList.h"
@@ -79,6 +80,9 @@ enum : UINT {
   kMsgLoginAccepted = WM_USER + 202,
   kMsgRunUpdateDlg = WM_USER + 203,  // posted by WM_USER+21: the update dialog runs from here
   kMsgThumbEvents = WM_USER + 204,   // posted by the thumbnail queue's sink (any thread)
+  // Posted by the shared-folder listing: the download window opens from here,
+  // after the reply handler (and the tunnel thread waiting on it) returned.
+  kMsgRunShareDownload = WM_USER + 205,
 };
 
 // The state carried by a WM_USER+9 that the transfer layer's sink posted.
@@ -341,6 +345,24 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnReceiveForgetPwd(const char* reply);
   void OnReceivePriFileListMsg(const char* reply);
   void OnReceiveShareDirListMsg(const char* reply);
+  // ---- File commands (MainDlgFiles.cpp) ----
+  // The one selected row (none with no row or several).
+  std::optional<FileItem> GetSingleSelected();
+  bool FindSharedInSelect();
+  void DeleteFileList(const std::vector<FileItem>& items);
+  void RecycleDelete();
+  void MoveIntoPrivateSpace(const char* destination);
+  void SpaceImgMove(const char* destination);
+  void SpaceImgCopy(const char* destination);
+  void PrivateSpaceMoveTo(const char* destination);
+  void StorageCopy();
+  void StorageCopyTo(int category);
+  void ResetFileCommands();
+  LRESULT OnRunShareDownloadMsg(UINT, WPARAM, LPARAM);
+  filecmd::StorageCopyPlan m_storageCopyPlan;
+  CString m_shareDownloadFolder;             // the folder whose listing opens the download
+  filecmd::DownloadHandoff m_shareDownload;  // what the posted kMsgRunShareDownload hands over
+
   // Sign-out of the other parts: stops the thumbnail queue, a running
   // backup and the other transfers the window owns.
   void ResetPartsAtSignOut();
@@ -420,6 +442,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgRunUpdateDlg, OnRunUpdateDlgMsg)
     MESSAGE_HANDLER_EX(kMsgThumbEvents, OnThumbEventsMsg)
     MESSAGE_HANDLER_EX(CTreeViewBackup::kMsgBackupEvents, OnBackupEventsMsg)
+    MESSAGE_HANDLER_EX(kMsgRunShareDownload, OnRunShareDownloadMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)
@@ -433,7 +456,9 @@ class CMainDlg : public SOUI::SHostWnd {
   END_MSG_MAP()
 
  private:
-  // Posts a box for the UI loop to show (never inside a worker's send).
+  // Posts a box for the UI loop to show (never inside a worker's send);
+  // `type` | kInfoBoxTips shows it with the caption "Tips".
+  static constexpr UINT kInfoBoxTips = 0x40000000;
   void PostInfoBox(const CString& text, UINT type);
   // The sinks of the window's transfers (any thread): post WM_USER+9.
   void InstallTransferSinks();

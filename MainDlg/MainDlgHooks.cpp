@@ -149,26 +149,6 @@ void CMainDlg::ShowViewFtpSamba() {
 }
 
 // ---- file commands ----
-void CMainDlg::OnNewDir() { Todo("OnNewDir"); }
-void CMainDlg::OnFileShare() { Todo("OnFileShare"); }
-void CMainDlg::OnDownLoad() { Todo("OnDownLoad"); }
-void CMainDlg::OnFileDelete() { Todo("OnFileDelete"); }
-void CMainDlg::OnFileMove() { Todo("OnFileMove"); }
-void CMainDlg::OnShareCancelShare() { Todo("OnShareCancelShare"); }
-void CMainDlg::OnBtnRecycleClear() { Todo("OnBtnRecycleClear"); }
-void CMainDlg::OnBtnRecycleRestore() { Todo("OnBtnRecycleRestore"); }
-// The settings menu's dialogs (also reached as WM_COMMAND): the program's
-// version, the box's firmware version and the settings dialog.
-void CMainDlg::OnCommand(UINT, int id, HWND) {
-  WriteLog(0, "CMainDlg", "OnCommand %d", id);
-  switch (id) {
-    case 70001: RunMainVersionDlg(m_hWnd, 1, GetAppFileVersion()); break;
-    case 70002: RunMainVersionDlg(m_hWnd, 0, m_firmwareVersion); break;
-    case 70003: RunMainSettingDlg(m_hWnd, g_userDbDir); break;
-    default: break;
-  }
-}
-
 // ---- FTP/Samba page: the apply starts timer 10 ----
 void CMainDlg::OnBtnFtpSambaApply() {
   if (m_ftpSamba.OnBtnApply()) SetTimer(kTimerServiceStatus, CFtpSambaSettings::kStatusTimerMs);
@@ -203,33 +183,21 @@ void CMainDlg::OnReceiveUpdateDBMsg(const char*) {
   m_dbFetchRetries = 0;
   m_treeViewSpace.RefreshFileDB();
 }
-void CMainDlg::OnReceiveRenameFileMsg(const char*) { Todo("OnReceiveRenameFileMsg"); }
-void CMainDlg::OnReceiveCancelShareMsg(const char*) { Todo("OnReceiveCancelShareMsg"); }
-void CMainDlg::OnReceiveShareMsg(const char*) { Todo("OnReceiveShareMsg"); }
-void CMainDlg::OnReceiveRemoveFilesMsg(const char*) { Todo("OnReceiveRemoveFilesMsg"); }
-void CMainDlg::OnReceiveDeleteFilesMsg(const char*) { Todo("OnReceiveDeleteFilesMsg"); }
-void CMainDlg::OnReceiveRecoverFilesMsg(const char*) { Todo("OnReceiveRecoverFilesMsg"); }
-void CMainDlg::OnReceiveCreateDirMsg(const char*) { Todo("OnReceiveCreateDirMsg"); }
-void CMainDlg::OnReceiveStorageListMsg(const char*) { Todo("OnReceiveStorageListMsg"); }
-void CMainDlg::OnReceiveStorageFileListMsg(const char*) { Todo("OnReceiveStorageFileListMsg"); }
-void CMainDlg::OnReceiveStorageCopyMsg(const char*) { Todo("OnReceiveStorageCopyMsg"); }
-void CMainDlg::OnReceiveSpaceMoveFileMsg(const char*) { Todo("OnReceiveSpaceMoveFileMsg"); }
 void CMainDlg::OnReceivePriMoveOutMsg(const char*) { Todo("OnReceivePriMoveOutMsg"); }
 void CMainDlg::OnReceiveMoveIntoPriMsg(const char*) { Todo("OnReceiveMoveIntoPriMsg"); }
-void CMainDlg::OnReceiveStrorageCPU(const char*) { Todo("OnReceiveStrorageCPU"); }
 void CMainDlg::OnReceivePriSpaceResetMsg(const char*) { Todo("OnReceivePriSpaceResetMsg"); }
 void CMainDlg::OnReceiveSetPwd(const char*) { Todo("OnReceiveSetPwd"); }
 void CMainDlg::OnReceivePriSpaceLoginMsg(const char*) { Todo("OnReceivePriSpaceLoginMsg"); }
 void CMainDlg::OnReceiveModPwd(const char*) { Todo("OnReceiveModPwd"); }
 void CMainDlg::OnReceiveForgetPwd(const char*) { Todo("OnReceiveForgetPwd"); }
 void CMainDlg::OnReceivePriFileListMsg(const char*) { Todo("OnReceivePriFileListMsg"); }
-void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirListMsg"); }
 
 // ---- sign-out of the other parts ----
 void CMainDlg::ResetPartsAtSignOut() {
   m_treeViewBackup.OnSignOut();
   m_thumbQueue.Stop();
   m_ftpSamba.OnSignOut();
+  ResetFileCommands();
   for (TransferOwnerKind k : {XFER_OWNER_THUMBNAILS, XFER_OWNER_BACKUP, XFER_OWNER_DOCUMENT, XFER_OWNER_LONG_REPLY})
     transfer_stop_owner(k);
 }

@@ -213,8 +213,7 @@ void CMainDlg::OnFileTileViewCtxMenu(EventArgs* e) {
   if (!menu.LoadMenu(name, L"Smenu")) return;
   POINT at = ev ? ev->pt : POINT{0, 0};
   ClientToScreen(m_hWnd, &at);
-  UINT cmd = menu.TrackPopupMenu(0, at.x, at.y, m_hWnd, nullptr, 100);
-  if (cmd) PostMessageW(WM_COMMAND, cmd, 0);
+  menu.TrackPopupMenu(0, at.x, at.y, m_hWnd, nullptr, 100);  // the choice comes as WM_COMMAND
 }
 
 void CMainDlg::OnFileTileViewPanelEvent(EventArgs* e) {

@@ -102,6 +102,21 @@ class Json(BoxCase):
         self.assertTrue(os.path.exists(self.path("sda1/Ftp/bob/MyFiles/Image/Pets/dog.png")))
         self.assertTrue(self.row(A + "Doc/notes.txt"))
 
+    def test_storage_rename_takes_the_relative_form(self):
+        # The storage view sends the folder relative to the user's folder.
+        r = self.request("rename_file", "true", current_directory="../../..//sdb1",
+                         file_name="readme.txt", file_new_name="notes.txt")
+        self.assertEqual(r, {"rename_file": "success"})
+        self.assertTrue(os.path.exists(self.path("sdb1/notes.txt")))
+        r = self.request("rename_file", "true", current_directory="../../..//sdb1",
+                         file_name="notes.txt", file_new_name="readme.txt")
+        self.assertEqual(r, {"rename_file": "success"})
+        for cur in ("../../../../etc", "../../..//sda1/Ftp/bob/MyFiles/Image"):
+            with self.subTest(cur=cur):
+                r = self.request("rename_file", "true", current_directory=cur,
+                                 file_name="Pets", file_new_name="P")
+                self.assertEqual(r["rename_file"], "fail")
+
     def test_shares_follow_in_shared_db(self):
         r = self.request("add_share", "true", phone_id="MyFiles", file_list=["Doc/notes.txt"])
         self.assertEqual(r, {"add_share_status": "success"})

@@ -162,6 +162,12 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   ASSERT_TRUE(t::Click(list->GetItemPanel(RowOf(w, name))));
   EXPECT_EQ(w.m_selectedFinishedName, name);
   EXPECT_FALSE(w.FindChildByName(L"btn_tb_bt_downloadover_copy")->IsDisabled(TRUE));
+  // The box's answers to the copy and the move end in message boxes.
+  std::vector<std::wstring> told;
+  SetModalHook([&](SHostDialog& d) {
+    if (SWindow* m = d.FindChildByName(L"msgtext")) told.push_back(m->GetWindowText(TRUE).GetString());
+    d.EndDialog(IDOK);
+  });
   w.OnBtnBTDownloadOverCopy();
   EXPECT_TRUE(t::PumpUntil([&] { return fs::exists(myFiles / "Video" / "a|<b>x&y.mp4"); }, 10000));
   EXPECT_TRUE(fs::exists(myFiles / ".download" / "a|<b>x&y.mp4"));
@@ -169,6 +175,8 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   w.OnBtnBTDownloadOverMove();
   EXPECT_TRUE(t::PumpUntil([&] { return fs::exists(myFiles / "Video" / "movie.mp4"); }, 10000));
   EXPECT_FALSE(fs::exists(myFiles / ".download" / "movie.mp4"));
+  t::PumpUntil([&] { return told.size() >= 2; }, 5000);
+  SetModalHook(nullptr);
   EXPECT_EQ(offered, (std::vector<std::wstring>{L"MyFiles/Video/aa.c", L"MyFiles/Video/aa.c"}));
   t::SavePng(&w, Png("offline_finished_selected.png").c_str());
   w.OnFileTypeRadioSwitch(20012);

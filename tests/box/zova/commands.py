@@ -263,7 +263,16 @@ class CommandService:
     # file operations
     def rename_file(self, r, user):
         t = self.tree
-        folder = self._allowed(user, t.box_path(r["current_directory"]))
+        cur = r["current_directory"]
+        if not isinstance(cur, str):
+            raise BoxError("current_directory is not a text")
+        if cur.startswith("../"):
+            # The storage view's form: relative to the user's folder
+            # ("../../..//sdb1/photos" is the disk sdb1), as the box takes it.
+            folder = self._allowed(user, t.check_inside(
+                os.path.normpath(os.path.join(t.user_dir(user), cur))))
+        else:
+            folder = self._allowed(user, t.box_path(cur))
         old = t.check_name(r["file_name"])
         new = t.check_name(r["file_new_name"])
         src, dst = os.path.join(folder, old), os.path.join(folder, new)
