@@ -542,6 +542,8 @@ void CMainDlg::PrepareViewSwitch(int t) {
 void CMainDlg::OnFileTypeRadioSwitch(int id) {
   int t = id - 20000;
   if (t < 0 || t > 17) return;
+  int previous = m_currentViewType;
+  if (t < 13) m_bPrivateUnlocked = 0;  // the private space asks again when entered anew
   PrepareViewSwitch(t);
   m_selectedViewType = t;
   m_currentViewType = t;
@@ -589,7 +591,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     case 9: ShowViewFtpSamba(); return;
     case 10: m_treeViewSpace.RefreshFileDB(); return;
     case 12: ShowViewBtDownloadOver(); return;
-    default: return;  // 13-17: the private space follows its status
+    default: EnterPrivateView(previous, t); return;  // 13-17
   }
 }
 

@@ -166,18 +166,10 @@ void CMainDlg::OnReceiveStorageListMsg(const char*) { Todo("OnReceiveStorageList
 void CMainDlg::OnReceiveStorageFileListMsg(const char*) { Todo("OnReceiveStorageFileListMsg"); }
 void CMainDlg::OnReceiveStorageCopyMsg(const char*) { Todo("OnReceiveStorageCopyMsg"); }
 void CMainDlg::OnReceiveSpaceMoveFileMsg(const char*) { Todo("OnReceiveSpaceMoveFileMsg"); }
-void CMainDlg::OnReceivePriMoveOutMsg(const char*) { Todo("OnReceivePriMoveOutMsg"); }
-void CMainDlg::OnReceiveMoveIntoPriMsg(const char*) { Todo("OnReceiveMoveIntoPriMsg"); }
 // The offline-download list reply frees the poll of timer 4.
 void CMainDlg::OnReceiveBTDownloadFileListMsg(const char*) { m_bBtListRequested = 0; }
 void CMainDlg::OnReceiveBTDownloadOverFileListMsg(const char*) { Todo("OnReceiveBTDownloadOverFileListMsg"); }
 void CMainDlg::OnReceiveStrorageCPU(const char*) { Todo("OnReceiveStrorageCPU"); }
-void CMainDlg::OnReceivePriSpaceResetMsg(const char*) { Todo("OnReceivePriSpaceResetMsg"); }
-void CMainDlg::OnReceiveSetPwd(const char*) { Todo("OnReceiveSetPwd"); }
-void CMainDlg::OnReceivePriSpaceLoginMsg(const char*) { Todo("OnReceivePriSpaceLoginMsg"); }
-void CMainDlg::OnReceiveModPwd(const char*) { Todo("OnReceiveModPwd"); }
-void CMainDlg::OnReceiveForgetPwd(const char*) { Todo("OnReceiveForgetPwd"); }
-void CMainDlg::OnReceivePriFileListMsg(const char*) { Todo("OnReceivePriFileListMsg"); }
 void CMainDlg::OnReceiveShareDirListMsg(const char*) { Todo("OnReceiveShareDirListMsg"); }
 
 // ---- sign-out of the other parts ----
