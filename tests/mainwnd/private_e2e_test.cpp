@@ -34,12 +34,16 @@
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
 #include "LanBoxEnv.h"
+#include "PrivateDriver.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
 namespace fs = std::filesystem;
+
+using privtest::Driver;
+using privtest::FilesHolding;
 
 namespace {
 
@@ -76,67 +80,6 @@ std::string MailedCode() {
   }
   return code;
 }
-
-// Every file under `dir` that holds `secret`.
-std::vector<std::string> FilesHolding(const std::string& dir, const std::string& secret) {
-  std::vector<std::string> hits;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec || !it->is_regular_file(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    if (all.str().find(secret) != std::string::npos) hits.push_back(it->path().string());
-  }
-  return hits;
-}
-
-struct Driver {
-  struct Answer {
-    std::vector<std::pair<const wchar_t*, std::wstring>> typed;
-    const wchar_t* button = nullptr;  // pressed instead of OK
-    std::function<void(SHostDialog&)> whileOpen;
-    bool cancel = false;
-  };
-  std::vector<Answer> answers;
-  std::vector<std::wstring> dialogs, boxes;
-  Driver() {
-    SetModalHook([this](SHostDialog& d) {
-      if (SWindow* text = d.FindChildByName(L"msgtext")) {
-        boxes.push_back(text->GetWindowText(TRUE).GetString());
-        d.EndDialog(IDOK);
-        return;
-      }
-      dialogs.push_back(d.GetResId().GetString());
-      if (answers.empty()) {
-        d.EndDialog(IDCANCEL);
-        return;
-      }
-      Answer a = answers.front();
-      answers.erase(answers.begin());
-      if (a.whileOpen) a.whileOpen(d);
-      for (auto& [edit, text] : a.typed) {
-        SWindow* e = d.FindChildByName(edit);
-        if (!e) {
-          ADD_FAILURE() << "no edit";
-          continue;
-        }
-        e->SetWindowTextW(L"");
-        t::TypeText(e, text.c_str());
-      }
-      if (a.cancel) d.EndDialog(IDCANCEL);
-      else t::Click(a.button ? d.FindChildByName(a.button) : d.FindChildByID(IDOK));
-      if (!d.IsEnded()) {
-        ADD_FAILURE() << "the dialog was left open";
-        d.EndDialog(IDCANCEL);
-      }
-    });
-  }
-  ~Driver() { SetModalHook(nullptr); }
-  bool BoxShown(const std::wstring& text, int ms = 60000) {
-    return t::PumpUntil([&] { return std::find(boxes.begin(), boxes.end(), text) != boxes.end(); }, ms);
-  }
-};
 
 const std::wstring kOk = L"Configuration successful!\n\n";
 const std::wstring kWrong = L"Password is incorrect, Please retry.";
