@@ -35,6 +35,19 @@ inline std::vector<std::string> FilesHolding(const std::string& dir, const std::
   return hits;
 }
 
+// The last verification code the box mailed (its transcript file).
+inline std::string MailedCode(const std::string& transcript) {
+  std::ifstream in(transcript);
+  std::string line, code;
+  while (std::getline(in, line)) {
+    size_t at = line.find("\"verification_code\"");
+    if (at == std::string::npos) continue;
+    size_t q = line.find('"', line.find(':', at) + 1);
+    code = line.substr(q + 1, line.find('"', q + 1) - q - 1);
+  }
+  return code;
+}
+
 struct Driver {
   struct Answer {
     std::vector<std::pair<const wchar_t*, std::wstring>> typed;

@@ -68,18 +68,7 @@ std::set<std::wstring> Names(CMainDlg& w) {
   return n;
 }
 
-// The last verification code the box mailed (its transcript).
-std::string MailedCode() {
-  std::ifstream in(g_box->Get("transcript"));
-  std::string line, code;
-  while (std::getline(in, line)) {
-    size_t at = line.find("\"verification_code\"");
-    if (at == std::string::npos) continue;
-    size_t q = line.find('"', line.find(':', at) + 1);
-    code = line.substr(q + 1, line.find('"', q + 1) - q - 1);
-  }
-  return code;
-}
+std::string MailedCode() { return privtest::MailedCode(g_box->Get("transcript")); }
 
 const std::wstring kOk = L"Configuration successful!\n\n";
 const std::wstring kWrong = L"Password is incorrect, Please retry.";

@@ -21,6 +21,7 @@
 #include "PrivateDriver.h"
 #include "SRadioEx.h"
 #include "STestHarness.h"
+#include "TunnelLab.h"
 #include "TunnelStart.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
@@ -34,19 +35,8 @@ using privtest::Driver;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) out = "FAILED: " + out;
-  return out;
-}
-
-std::string Source() { return getenv("VOSTREL_SOURCE_DIR"); }
+using tunlab::Shell;
+using tunlab::Source;
 
 std::set<std::wstring> Names(CMainDlg& w) {
   std::set<std::wstring> n;
@@ -54,17 +44,7 @@ std::set<std::wstring> Names(CMainDlg& w) {
   return n;
 }
 
-std::string MailedCode(const std::string& transcript) {
-  std::ifstream in(transcript);
-  std::string line, code;
-  while (std::getline(in, line)) {
-    size_t at = line.find("\"verification_code\"");
-    if (at == std::string::npos) continue;
-    size_t q = line.find('"', line.find(':', at) + 1);
-    code = line.substr(q + 1, line.find('"', q + 1) - q - 1);
-  }
-  return code;
-}
+using privtest::MailedCode;
 
 const std::string kPin = "419273", kNewPin = "860531";
 
@@ -78,24 +58,14 @@ void Journey(const std::string& dir, std::string* code) {
                             "' --parent-pid " + std::to_string(getpid()));
   ASSERT_EQ(ready.rfind("FAILED", 0), std::string::npos) << ready;
 
-  devtest::PrivateHome home("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-                            "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + dir +
-                            "/run/certs/ca.zup2p\n");
-  std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-  RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
-  SetLanguage(2);
-  InstallZuWindowPort();
+  devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
+  tunlab::StartApp();
   {
     CMainDlg w;
     ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
     w.SendMessageW(WM_INITDIALOG, 0, 0);
-    zup2p_if_reset();
-    zunet_clear_devices();
-    ASSERT_EQ(zunet_add_device("ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass", "alice@example.com"), 0);
-    zunet_set_current_index(0);
-    ASSERT_EQ(zunet_start(), 0);
-    zunet_connect_current_device();
-    ASSERT_TRUE(t::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000))
+    ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
+                                            "alice@example.com"))
         << "tunnel " << zup2p_if_tunnel_state();
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here";
     zup2p_if_get_key_status();
@@ -152,7 +122,9 @@ void Journey(const std::string& dir, std::string* code) {
   }
   // Files the program wrote: its home.
   for (const std::string& secret : {kPin, kNewPin, *code})
-    if (!secret.empty()) EXPECT_TRUE(privtest::FilesHolding(home.root, secret).empty()) << "a file holds a secret";
+    if (!secret.empty()) {
+      EXPECT_TRUE(privtest::FilesHolding(home.root, secret).empty()) << "a file holds a secret";
+    }
 }
 
 TEST(PrivateSpaceThroughTheTunnel, SetListWrongForgetReset) {
