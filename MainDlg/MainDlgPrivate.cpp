@@ -114,6 +114,7 @@ void CMainDlg::EnterPrivateView(int previous, int view) {
   ResetNaviPathBar();
   DrawNaviPathBar(L"private_file/");
   if (SWindow* up = FindChildByName(L"btn_tb_space_upload")) up->EnableWindow(TRUE, TRUE);
+  ShowEmptyTips();  // the tiles of the view before never stay under a password dialog
   if (g_encryptSpaceStatus == 0) {
     CString pin;
     if (RunSpaceInputPassDlg(m_hWnd, &pin) == IDOK) {

@@ -366,8 +366,16 @@ TEST_F(Private, LeavingAndSigningOutLockTheSpace) {
   zup2p_if_set_logged_in(1);
   g_encryptSpaceStatus = 1;
   dialogs.clear();
+  int tilesWhenAsked = -1;
+  Answer look;
+  look.code = IDCANCEL;
+  look.while_open = [&](SHostDialog&) {
+    tilesWhenAsked = static_cast<int>(w->FindChildByName2<STileView>(L"file_tile_view")->GetAdapter()->getCount());
+  };
+  answers = {look};
   w->OnFileTypeRadioSwitch(20014);
   EXPECT_EQ(dialogs, std::vector<std::wstring>{kLogin});
+  EXPECT_EQ(tilesWhenAsked, 0) << "no tile of the earlier listing under the dialog";
   EXPECT_TRUE(Names().empty()) << "no row of the earlier listing";
 }
 
