@@ -529,6 +529,8 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
   if (t < 0 || t > 17) return;
   // Leaving the backup view during a run asks first; the user may keep it.
   if (m_currentViewType == 8 && t != 8 && !m_treeViewBackup.AskLeave()) return;
+  int previous = m_currentViewType;
+  if (t < 13) m_bPrivateUnlocked = 0;  // the private space asks again when entered anew
   PrepareViewSwitch(t);
   ResetFileCommands();  // a storage copy or shared-folder download in flight ends here
   m_selectedViewType = t;
@@ -582,7 +584,7 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     case 9: ShowViewFtpSamba(); return;
     case 10: m_treeViewSpace.RefreshFileDB(); return;
     case 12: ShowViewBtDownloadOver(); return;
-    default: return;  // 13-17: the private space follows its status
+    default: EnterPrivateView(previous, t); return;  // 13-17
   }
 }
 

@@ -44,6 +44,7 @@
 #include "soui.h"
 
 class CDevicesListDlg;
+class CSpaceForgetPassDlg;
 class CLoginDlg;
 
 // The private-space status of the box: -1 not known yet, 0 no password,
@@ -83,6 +84,9 @@ enum : UINT {
   // Posted by the shared-folder listing: the download window opens from here,
   // after the reply handler (and the tunnel thread waiting on it) returned.
   kMsgRunShareDownload = WM_USER + 205,
+  // Private space: a reply's box (wParam the box, lParam its type), shown
+  // from the window's loop after the reply handler returned.
+  kMsgPrivateSpaceBox = WM_USER + 220,
 };
 
 // The state carried by a WM_USER+9 that the transfer layer's sink posted.
@@ -367,6 +371,15 @@ class CMainDlg : public SOUI::SHostWnd {
   // backup and the other transfers the window owns.
   void ResetPartsAtSignOut();
 
+  // ---- Private space (MainDlgPrivate.cpp) ----
+  // The view switch's branch for the views 13-17 (`previous` the view shown
+  // before): the password dialogs by the box's status, or the listing kept.
+  void EnterPrivateView(int previous, int view);
+  LRESULT OnPrivateSpaceBoxMsg(UINT, WPARAM wParam, LPARAM lParam);
+  // The forgot-password dialog while it runs (the forget reply updates its
+  // address); null otherwise.
+  CSpaceForgetPassDlg* m_forgetDlg = nullptr;
+
  protected:
   int OnCreate(LPCREATESTRUCT cs);
   BOOL OnInitDialog(HWND wndFocus, LPARAM initParam);
@@ -443,6 +456,7 @@ class CMainDlg : public SOUI::SHostWnd {
     MESSAGE_HANDLER_EX(kMsgThumbEvents, OnThumbEventsMsg)
     MESSAGE_HANDLER_EX(CTreeViewBackup::kMsgBackupEvents, OnBackupEventsMsg)
     MESSAGE_HANDLER_EX(kMsgRunShareDownload, OnRunShareDownloadMsg)
+    MESSAGE_HANDLER_EX(kMsgPrivateSpaceBox, OnPrivateSpaceBoxMsg)
     MSG_WM_CREATE(OnCreate)
     MSG_WM_INITDIALOG(OnInitDialog)
     MSG_WM_CLOSE(OnClose)

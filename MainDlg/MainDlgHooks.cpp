@@ -18,7 +18,6 @@
 using namespace SOUI;
 
 namespace {
-void Todo(const char* what) { WriteLog(0, "CMainDlg", "%s", what); }
 
 void SelectPage(CMainDlg* w, int page) {
   if (auto* tab = w->FindChildByName2<STabCtrl>(L"tab_file")) tab->SetCurSel(page);
@@ -183,14 +182,6 @@ void CMainDlg::OnReceiveUpdateDBMsg(const char*) {
   m_dbFetchRetries = 0;
   m_treeViewSpace.RefreshFileDB();
 }
-void CMainDlg::OnReceivePriMoveOutMsg(const char*) { Todo("OnReceivePriMoveOutMsg"); }
-void CMainDlg::OnReceiveMoveIntoPriMsg(const char*) { Todo("OnReceiveMoveIntoPriMsg"); }
-void CMainDlg::OnReceivePriSpaceResetMsg(const char*) { Todo("OnReceivePriSpaceResetMsg"); }
-void CMainDlg::OnReceiveSetPwd(const char*) { Todo("OnReceiveSetPwd"); }
-void CMainDlg::OnReceivePriSpaceLoginMsg(const char*) { Todo("OnReceivePriSpaceLoginMsg"); }
-void CMainDlg::OnReceiveModPwd(const char*) { Todo("OnReceiveModPwd"); }
-void CMainDlg::OnReceiveForgetPwd(const char*) { Todo("OnReceiveForgetPwd"); }
-void CMainDlg::OnReceivePriFileListMsg(const char*) { Todo("OnReceivePriFileListMsg"); }
 
 // ---- sign-out of the other parts ----
 void CMainDlg::ResetPartsAtSignOut() {

@@ -18,6 +18,7 @@
 #include "MainDlg.h"
 #include "SRadioEx.h"
 #include "STestHarness.h"
+#include "TunnelLab.h"
 #include "TunnelStart.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
@@ -30,19 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) out = "FAILED: " + out;
-  return out;
-}
-
-std::string Tunnelctl() { return std::string(getenv("VOSTREL_SOURCE_DIR")) + "/tests/box/tunnel/tunnelctl"; }
+using tunlab::Shell;
+using tunlab::Tunnelctl;
 
 TEST(SignInThroughTheTunnel, LoginSuccessToMySpace) {
   ASSERT_TRUE(zutest::InPrivateNetwork());
@@ -62,25 +52,14 @@ TEST(SignInThroughTheTunnel, LoginSuccessToMySpace) {
                           "' --account carol:carol-pass:carol@example.com --parent-pid " + std::to_string(getpid()));
   ASSERT_EQ(ready.rfind("FAILED", 0), std::string::npos) << ready;
 
-  devtest::PrivateHome home("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-                            "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + dir +
-                            "/run/certs/ca.zup2p\n");
-  std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-  RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
-  SetLanguage(2);
-  InstallZuWindowPort();
+  devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
+  tunlab::StartApp();
 
   CMainDlg w;
   ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
   w.SendMessageW(WM_INITDIALOG, 0, 0);
-  zup2p_if_reset();
-  zunet_clear_devices();
-  ASSERT_EQ(zunet_add_device("ZV000009", "0A0B0C0D0E0F", "TunnelBox", "carol", "carol-pass", "carol@example.com"), 0);
-  zunet_set_current_index(0);
-  ASSERT_EQ(zunet_start(), 0);
-  zunet_connect_current_device();
-
-  bool listed = t::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000);
+  bool listed = tunlab::SignInThroughTunnel(w, "ZV000009", "0A0B0C0D0E0F", "TunnelBox", "carol", "carol-pass",
+                                            "carol@example.com");
   EXPECT_TRUE(listed) << "tunnel " << zup2p_if_tunnel_state() << ", rows " << w.m_treeViewSpace.GetCount();
   if (listed) {
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here: all of it came through the tunnel";

@@ -1,0 +1,66 @@
+// What the main window's tunnel end-to-end tests share: shell commands of
+// the tunnel side (tests/box/tunnel/tunnelctl), the program's settings for
+// it, the application on the program's resources, and the sign-in of an
+// account through the tunnel until My Space is listed.  The test process
+// runs in a private network namespace (tests/zup2p/netns_main.cpp).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "DeviceRegistry.h"
+#include "MainDlg.h"
+#include "SRadioEx.h"
+#include "STestHarness.h"
+#include "TunnelStart.h"
+#include "ZuCmd.h"
+#include "ZuWindowPort.h"
+
+namespace tunlab {
+
+// The command's output; "FAILED: " and the output when it ended badly.
+inline std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (rc != 0) out = "FAILED: " + out;
+  return out;
+}
+
+inline std::string Source() { return getenv("VOSTREL_SOURCE_DIR"); }
+inline std::string Tunnelctl() { return Source() + "/tests/box/tunnel/tunnelctl"; }
+
+// The program's settings for the tunnel side started in `run`.
+inline std::string Settings(const std::string& run) {
+  return "[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
+         "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + run + "/certs/ca.zup2p\n";
+}
+
+inline void StartApp() {
+  std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
+  SOUI::RegisterCustomControls(SOUI::test::StartApp(uires.c_str(), "en"));
+  SetLanguage(2);
+  InstallZuWindowPort();
+}
+
+// The device as the current one, connected through the tunnel; true once
+// the window is shown with My Space listed (three minutes at most).
+inline bool SignInThroughTunnel(CMainDlg& w, const char* room, const char* mac, const char* name, const char* user,
+                                const char* password, const char* email) {
+  zup2p_if_reset();
+  zunet_clear_devices();
+  if (zunet_add_device(room, mac, name, user, password, email) != 0) return false;
+  zunet_set_current_index(0);
+  if (zunet_start() != 0) return false;
+  zunet_connect_current_device();
+  return SOUI::test::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000);
+}
+
+}  // namespace tunlab
