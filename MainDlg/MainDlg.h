@@ -107,6 +107,8 @@ enum : UINT_PTR {
 
 class CMainDlg : public SOUI::SHostWnd {
  public:
+  // What the upload and download commands need of this window.
+  MainTransferContext TransferContext();
   CMainDlg();
   ~CMainDlg() override;
 
@@ -387,8 +389,7 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnSize(UINT type, SOUI::CSize size);
   void OnTimer(UINT_PTR id);
   void OnDropFiles(HANDLE drop);
-  // What the upload and download commands need of this window.
-  MainTransferContext TransferContext();
+
   void OnHostClose() override { OnClose(); }
 
   EVENT_MAP_BEGIN()

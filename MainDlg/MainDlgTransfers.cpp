@@ -7,7 +7,9 @@
 
 #include "DataPaths.h"
 #include "MainDlg.h"
+#include "FileCommands.h"
 #include "MainDlgUpload.h"
+#include "ZuWndMgr.h"
 #include "ZuCmd.h"
 
 using namespace SOUI;
@@ -44,4 +46,16 @@ void CMainDlg::OnDropFiles(HANDLE drop) {
   }
   fflush(stdout);
   DragFinish(h);
+}
+
+// The file commands hand their downloads to the download queue window; the
+// program installs this at start-up (tests of the commands record instead).
+void InstallDownloadQueueOpener() {
+  filecmd::SetDownloadQueueOpener([](HWND, const filecmd::DownloadHandoff& handoff) {
+    CMainDlg* w = CZuWndMgr::GetInstance()->GetMainDlg();
+    if (!w || handoff.items.empty()) return;
+    MainTransferContext ctx = w->TransferContext();
+    if (!handoff.remoteFolder.IsEmpty()) ctx.currentFolder = handoff.remoteFolder;
+    RunDownload(ctx, handoff.items, handoff.localFolder);
+  });
 }

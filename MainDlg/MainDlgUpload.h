@@ -52,6 +52,9 @@ void RunUploadPaths(const MainTransferContext& ctx, const std::vector<CString>& 
 // Upload the files of one local folder (no trailing separator).
 void RunUploadOfFolder(const MainTransferContext& ctx, const CString& localFolder);
 
+// Makes the file commands' downloads open the download queue window
+// (start-up; MainDlgTransfers.cpp).
+void InstallDownloadQueueOpener();
 // Download the selected rows into a folder the user chooses (empty pick:
 // nothing).  `localFolder` given: no chooser.
 void RunDownload(const MainTransferContext& ctx, const std::vector<FileItem>& selected,

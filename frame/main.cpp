@@ -11,6 +11,7 @@
 #include "DataPaths.h"
 #include "LoginDlg.h"
 #include "Log.h"
+#include "MainDlgUpload.h"
 #include "Startup.h"
 #include "VideoPlayDlg.h"
 #include "ZuWndMgr.h"
@@ -105,6 +106,7 @@ BOOL CZuApp::InitInstance() {
   RegisterProgramControls(app);
   // The player's video surface comes from the program's real-window handler.
   InstallPlayerRealWndHandler(app);
+  InstallDownloadQueueOpener();
 
   // 21. The login window and the one message loop of the whole run.
   {
