@@ -30,7 +30,8 @@ struct CmdState {
 };
 
 std::mutex g_lock;
-CmdState g_s;
+// Never destroyed: the tunnel thread can still deliver while the process ends.
+CmdState& g_s = *new CmdState;
 
 std::string Cut255(const char* text) {
     std::string s = text ? text : "";

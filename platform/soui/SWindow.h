@@ -5,6 +5,8 @@
 // (WM_PAINT with an IRenderTarget) and the skins.
 #pragma once
 
+#include <atomic>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,7 +229,8 @@ class SWindow {
   int id_ = 0;
   ULONG_PTR userData_ = 0;
   DWORD state_ = 0;
-  bool visible_ = true;
+  // Read from worker threads too (IsWindowVisible from the device code).
+  std::atomic<bool> visible_{true};
   std::vector<std::pair<std::wstring, std::wstring>> attrs_;  // last values, for GetAttribute
   SEventSet events_;
   std::unique_ptr<SwndPrivate> impl_;
