@@ -159,7 +159,8 @@ TEST_F(PlayerLan, MusicPlaysTrackAfterTrackAndEscStops) {
     EXPECT_EQ(d.GetFileIndex(), 1);
     ASSERT_TRUE(t::PumpUntil([&] { return PlayingUrl(song) && d.GetFileIndex() == 0; }, kLong)) << "round";
     EXPECT_TRUE(boxes.texts.empty()) << "no question between tracks";
-    EXPECT_GT(FileSize(audio_), 4096);
+    // The file audio output writes behind the playback.
+    EXPECT_TRUE(t::PumpUntil([&] { return FileSize(audio_) > 4096; }, kLong)) << "sound written";
     d.SendMessageW(WM_KEYDOWN, VK_ESCAPE, 0);  // Esc in the dialog
     EXPECT_FALSE(video_is_present());
   });

@@ -290,7 +290,12 @@ protected:
     }
     // Runs the dialog with `drive`; message boxes are not expected.
     INT_PTR Run(const std::function<void(SHostDialog&)>& drive) {
-        SetModalHook([&](SHostDialog& d) { drive(d); });
+        // A failed assertion inside `drive` returns early: the dialog is
+        // ended then too, so a failure never leaves the test waiting.
+        SetModalHook([&](SHostDialog& d) {
+            drive(d);
+            if (!d.IsEnded()) d.EndDialog(IDCANCEL);
+        });
         INT_PTR r = RunCheckUpdateDlg(nullptr);
         SetModalHook(nullptr);
         EXPECT_EQ(CZuWndMgr::GetInstance()->GetCheckUpdateDlg(), nullptr);
