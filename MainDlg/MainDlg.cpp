@@ -441,19 +441,18 @@ void CMainDlg::TickOpenFile() {
   }
 }
 
+// The box's text waits in the window (freed with it when the message never
+// comes); the posted message only says that one is waiting.
 void CMainDlg::PostInfoBox(const CString& text, UINT type) {
-  size_t n = static_cast<size_t>(text.GetLength()) + 1;
-  auto* copy = new wchar_t[n];
-  wmemcpy(copy, text.GetString(), n);
-  if (!PostMessageW(kMsgShowInfo, reinterpret_cast<WPARAM>(copy), type)) delete[] copy;
+  m_pendingInfoBoxes.emplace_back(text, type);
+  if (!PostMessageW(kMsgShowInfo, 0, 0)) m_pendingInfoBoxes.pop_back();
 }
 
-LRESULT CMainDlg::OnShowInfoMsg(UINT, WPARAM wParam, LPARAM lParam) {
-  auto* text = reinterpret_cast<wchar_t*>(wParam);
-  if (!text) return 0;
-  CString copy = text;
-  delete[] text;
-  const UINT type = static_cast<UINT>(lParam);
+LRESULT CMainDlg::OnShowInfoMsg(UINT, WPARAM, LPARAM) {
+  if (m_pendingInfoBoxes.empty()) return 0;
+  CString copy = m_pendingInfoBoxes.front().first;
+  const UINT type = m_pendingInfoBoxes.front().second;
+  m_pendingInfoBoxes.pop_front();
   CString caption = TipsCaption(GetLanguage());
   ShowMessageBox(m_hWnd, copy.GetString(), (type & kInfoBoxTips) ? caption.GetString() : nullptr, type & ~kInfoBoxTips);
   return 0;

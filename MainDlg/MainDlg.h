@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -475,6 +476,7 @@ class CMainDlg : public SOUI::SHostWnd {
   // `type` | kInfoBoxTips shows it with the caption "Tips".
   static constexpr UINT kInfoBoxTips = 0x40000000;
   void PostInfoBox(const CString& text, UINT type);
+  std::deque<std::pair<CString, UINT>> m_pendingInfoBoxes;  // texts of posted kMsgShowInfo
   // The sinks of the window's transfers (any thread): post WM_USER+9.
   void InstallTransferSinks();
   void OnDbFetchEnded(uint64_t tag, bool done);
