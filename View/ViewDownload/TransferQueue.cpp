@@ -466,7 +466,9 @@ void CTransferQueueDlg::DoDelete(int index) {
   index = IndexOfKey(key);  // rows may have moved while the box was open
   if (index < 0) return;
   running = m_flightId && m_flightKey == key;
-  bool started = running && m_entries[static_cast<size_t>(index)].started;
+  // In flight in the transfer layer counts as started even before its first
+  // event reached this window: bytes may be on the box already.
+  bool started = running && (m_entries[static_cast<size_t>(index)].started || transfer_in_flight() == m_flightId);
   if (running) {
     StopFlight();
     OnRunningRowRemoved(index, started);
