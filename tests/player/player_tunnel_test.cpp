@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <fstream>
 
@@ -28,6 +29,20 @@ namespace {
 
 // How many files the box's end has started sending (each request to the
 // local server is one).
+// The last lines of the box end's event log, for a failure's message.
+std::string BoxEventsTail(const std::string& run, size_t lines = 25) {
+  std::ifstream in(run + "/events.jsonl");
+  std::deque<std::string> tail;
+  std::string line;
+  while (std::getline(in, line)) {
+    tail.push_back(line);
+    if (tail.size() > lines) tail.pop_front();
+  }
+  std::string out;
+  for (const std::string& l : tail) out += l.substr(0, 300) + "\n";
+  return out;
+}
+
 int BoxSends(const std::string& run) {
   std::ifstream in(run + "/events.jsonl");
   std::string line;
@@ -81,14 +96,21 @@ TEST(PlayerThroughTunnel, PlaysPausesSeeksAndTheClosedPlayerFreesTheTunnel) {
   // (Device JSON passes in video mode too; the tunnel's own commands, a file
   // get among them, are refused there.)
   int fetches = 0;
-  auto answered = [&] {
+  auto answered = [&]() -> ::testing::AssertionResult {
+    auto failed = [&](const char* what) {
+      return ::testing::AssertionFailure() << what << " (tunnel: " << zup2p_if_tunnel_state()
+                                           << "); the box end's last events:\n" << BoxEventsTail(run);
+    };
     port.Take();
     zuutilcpp_jsonStringDBPath();
-    if (!port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(30))) return false;
+    if (!port.WaitFor(WM_USER + 8, "user_db_dir", std::chrono::seconds(30))) return failed("no user_db_dir reply");
     std::string folder = Lab::Get().dir + "/fetch" + std::to_string(++fetches);
     mkdir(folder.c_str(), 0755);
-    if (zup2p_if_file_get_into("/mnt/sda1/Ftp/alice/MyFiles/Doc/notes.txt", folder) != 0) return false;
-    return t::PumpUntil([&] { return zup2p_if_file_is_done() && FileSize(folder + "/notes.txt") > 0; }, 30000);
+    if (zup2p_if_file_get_into("/mnt/sda1/Ftp/alice/MyFiles/Doc/notes.txt", folder) != 0)
+      return failed("the file get was refused");
+    if (!t::PumpUntil([&] { return zup2p_if_file_is_done() && FileSize(folder + "/notes.txt") > 0; }, 30000))
+      return failed("the file did not arrive");
+    return ::testing::AssertionSuccess();
   };
   EXPECT_TRUE(answered()) << "after the close button";
 
