@@ -18,6 +18,7 @@
 #include "SRadioEx.h"
 #include "TransferOwner.h"
 #include "ZuCmd.h"
+#include "LanBoxEnv.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
 
@@ -27,38 +28,18 @@ using namespace bktest;
 
 namespace {
 
-vtbox::Box* g_box = nullptr;
-std::string g_dir;
-std::unique_ptr<devtest::PrivateHome> g_home;
-std::string g_ftpPassword, g_ca, g_ip;
-FtpEnvironment g_ftpEnv;
+using lanbox::g_box;
+using lanbox::g_dir;
+std::string g_ip;
 
-class Env : public ::testing::Environment {
+class Env : public lanbox::Env {
  public:
+  Env() : lanbox::Env("vtbk-backup", false) {}
   void SetUp() override {
-    ASSERT_EQ(geteuid(), 0u) << "the backup end-to-end test needs root for its network namespaces";
-    char tmpl[] = "/tmp/vt-backup-box-XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    std::string ns = "vtbk" + std::to_string(getpid() % 100000);
-    g_box = new vtbox::Box;
-    ASSERT_TRUE(g_box->Start(g_dir + "/box", ns, ns + "a")) << g_box->Error();
-    ASSERT_TRUE(vtbox::EnterNetns(g_box->AppNetns()));
-    g_home = std::make_unique<devtest::PrivateHome>("[box]\ntrusted_certificates = " + g_box->Get("ca") + "\n");
-    g_ftpPassword = g_box->Get("ftp.password");
-    g_ca = g_box->Get("ca");
-    g_ip = g_box->Get("box_ip");
-    g_ftpEnv = FtpEnvironment{g_ftpPassword.c_str(), g_ca.c_str(), 21, zuutilcpp_getLanDeviceIpText,
-                              [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status, nullptr};
-    ftp_set_environment(&g_ftpEnv);
-    std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-    SOUI::RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
+    lanbox::Env::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
     t::AddResource(L"LAYOUT", L"XML_BACKUP_TEST_HOST", kHostLayout);
-    SetLanguage(2);
-  }
-  void TearDown() override {
-    if (g_box) g_box->Stop();
-    delete g_box;
-    g_home.reset();
+    g_ip = g_box->Get("box_ip");
   }
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);

@@ -18,6 +18,7 @@
 #include "ZuCmd.h"
 #include "devcomm_support.h"
 #include "test_support.h"
+#include "tunnel_side.h"
 
 namespace fs = std::filesystem;
 namespace t = SOUI::test;
@@ -25,28 +26,12 @@ using namespace bktest;
 
 namespace {
 
+using tunnelside::ProgramSettings;
+using tunnelside::Quote;
+using tunnelside::Tunnelctl;
+using tunnelside::TunnelUp;
+
 const char* kRoom = "ZV000001";
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Tunnelctl(const std::string& args, bool* ok = nullptr) {
-  const char* src = getenv("VOSTREL_SOURCE_DIR");
-  std::string cmd = Quote(std::string(src ? src : ".") + "/tests/box/tunnel/tunnelctl") + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  if (p) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  }
-  int rc = p ? pclose(p) : -1;
-  if (ok) *ok = rc == 0;
-  return out;
-}
 
 class Env : public ::testing::Environment {
  public:
@@ -74,8 +59,6 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-bool TunnelUp() { return zup2p_if_tunnel_state() == ZUP2P_ALIVE && zup2p_if_is_logged_in() == 1; }
-
 TEST(TunnelBackup, FoldersByRequestFilesByPutEveryByteBelowTheBoxFolder) {
   char tmpl[] = "/tmp/vt-backup-tunnel-XXXXXX";
   std::string dir = mkdtemp(tmpl), run = dir + "/run", tree = dir + "/tree";
@@ -87,9 +70,7 @@ TEST(TunnelBackup, FoldersByRequestFilesByPutEveryByteBelowTheBoxFolder) {
                               &ok);
   ASSERT_TRUE(ok) << out;
   {
-    devtest::PrivateHome home("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-                              "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + run +
-                              "/certs/ca.zup2p\n");
+    devtest::PrivateHome home(ProgramSettings(run));
     devtest::RecordingPort port;
     port.Register({ZU_WND_MAIN}, {ZU_WND_MAIN});
     zuutilcpp_set_lan_found(0, "");

@@ -6,9 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <string>
 
 #include "DeviceRegistry.h"
@@ -18,30 +15,22 @@
 #include "TunnelStart.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
+#include "tunnel_side.h"
 
 namespace tunlab {
 
 // The command's output; "FAILED: " and the output when it ended badly.
 inline std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) out = "FAILED: " + out;
-  return out;
+  bool ok = false;
+  std::string out = tunnelside::Run(cmd, &ok);
+  return ok ? out : "FAILED: " + out;
 }
 
-inline std::string Source() { return getenv("VOSTREL_SOURCE_DIR"); }
+inline std::string Source() { return tunnelside::Source(); }
 inline std::string Tunnelctl() { return Source() + "/tests/box/tunnel/tunnelctl"; }
 
 // The program's settings for the tunnel side started in `run`.
-inline std::string Settings(const std::string& run) {
-  return "[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-         "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + run + "/certs/ca.zup2p\n";
-}
+inline std::string Settings(const std::string& run) { return tunnelside::ProgramSettings(run); }
 
 inline void StartApp() {
   std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";

@@ -24,6 +24,7 @@
 #include "TreeViewAdapter.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
+#include "LanBoxEnv.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
 
@@ -33,62 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-vtbox::Box* g_box = nullptr;
-std::string g_dir;
-std::unique_ptr<devtest::PrivateHome> g_home;
-std::string g_ftpPassword, g_ca;
-FtpEnvironment g_ftpEnv;
-
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespaces";
-    char tmpl[] = "/tmp/vt-mainwnd-box-XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    std::string ns = "vtmw" + std::to_string(getpid() % 100000);
-    g_box = new vtbox::Box;
-    ASSERT_TRUE(g_box->Start(g_dir + "/box", ns, ns + "a")) << g_box->Error();
-    ASSERT_TRUE(vtbox::EnterNetns(g_box->AppNetns()));
-    g_home = std::make_unique<devtest::PrivateHome>("[box]\ntrusted_certificates = " + g_box->Get("ca") + "\n");
-    g_ftpPassword = g_box->Get("ftp.password");
-    g_ca = g_box->Get("ca");
-    g_ftpEnv = FtpEnvironment{g_ftpPassword.c_str(), g_ca.c_str(), 21, zuutilcpp_getLanDeviceIpText,
-                              [] { return zuutilcpp_isLanDeviceFound() != 0; }, zup2p_if_on_file_status, nullptr};
-    ftp_set_environment(&g_ftpEnv);
-    std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-    RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
-    SetLanguage(2);
-    InstallZuWindowPort();
-  }
-  void TearDown() override {
-    zunet_set_current_index(-1);
-    if (g_box) g_box->Stop();
-    delete g_box;
-    g_home.reset();
-  }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
-
-void UseAccount(const char* user, const char* password, const char* email) {
-  zunet_clear_devices();
-  std::string room = g_box->Get("room"), mac = g_box->Get("mac");
-  ASSERT_EQ(zunet_add_device(room.c_str(), mac.c_str(), "ZovaBox", user, password, email), 0);
-  zunet_set_current_index(0);
-  zup2p_if_set_idevice(room.c_str(), user, password, email);
-}
-
-// What the device list's sign-in does once the box is reached on the LAN:
-// "check_user_login" (its reply is waited for, so off the UI thread), then
-// the chain runs in the window until My Space is listed.
-bool SignIn(CMainDlg& w) {
-  if (!t::PumpUntil([] { return zuutilcpp_isLanDeviceFound() != 0; }, 120000)) return false;
-  w.InitView();
-  std::thread login([] { zuutilcpp_jsonStringlogin(); });
-  bool listed = t::PumpUntil([&] { return zup2p_if_is_logged_in() && w.m_treeViewSpace.GetCount() > 0; }, 120000);
-  login.join();
-  return listed;
-}
-
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new lanbox::Env("vtmw-mainwnd"));
+using lanbox::g_box;
+using lanbox::g_dir;
+using lanbox::SignIn;
+using lanbox::UseAccount;
 
 FileItem Row(const wchar_t* remotePath, int dir = 0, const wchar_t* user = L"") {
   FileItem r;

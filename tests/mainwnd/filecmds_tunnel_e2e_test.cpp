@@ -22,6 +22,7 @@
 #include "TileAdapter.h"
 #include "TreeViewAdapter.h"
 #include "ZuCmd.h"
+#include "TunnelLab.h"
 #include "ZuWindowPort.h"
 #include "devcomm_support.h"
 #include "test_support.h"
@@ -32,17 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out = "FAILED: " + out;
-  return out;
-}
-std::string Tool(const char* rel) { return std::string(getenv("VOSTREL_SOURCE_DIR")) + rel; }
+using tunlab::Shell;
+std::string Tool(const char* rel) { return tunlab::Source() + rel; }
 
 FileItem Row(const wchar_t* remotePath, int dir = 0, const wchar_t* user = L"") {
   FileItem r;
@@ -70,13 +62,8 @@ TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
   const fs::path root = fs::path(dir) / "box" / "root";
   ASSERT_TRUE(fs::is_directory(root / "sda1/Ftp/alice/MyFiles")) << root;
 
-  devtest::PrivateHome home("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-                            "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + dir +
-                            "/run/certs/ca.zup2p\n");
-  std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
-  RegisterCustomControls(t::StartApp(uires.c_str(), "en"));
-  SetLanguage(2);
-  InstallZuWindowPort();
+  devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
+  tunlab::StartApp();
 
   std::vector<std::wstring> boxes;
   std::wstring typedName, chosenKey;

@@ -33,7 +33,7 @@
 #include "TreeViewAdapter.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
-#include "LanBoxEnvPrivate.h"
+#include "LanBoxEnv.h"
 #include "PrivateDriver.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
@@ -47,8 +47,7 @@ using privtest::FilesHolding;
 
 namespace {
 
-constexpr char kPrefix[] = "vtpr-private";
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new lanbox::Env<kPrefix>);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new lanbox::Env("vtpr-private"));
 using lanbox::g_box;
 using lanbox::g_dir;
 using lanbox::g_home;

@@ -40,25 +40,8 @@ using lanbox::g_box;
 using lanbox::g_dir;
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new lanbox::Env("vtmw"));
 
-void UseAccount(const char* user, const char* password, const char* email) {
-  zunet_clear_devices();
-  std::string room = g_box->Get("room"), mac = g_box->Get("mac");
-  ASSERT_EQ(zunet_add_device(room.c_str(), mac.c_str(), "ZovaBox", user, password, email), 0);
-  zunet_set_current_index(0);
-  zup2p_if_set_idevice(room.c_str(), user, password, email);
-}
-
-// What the device list's sign-in does once the box is reached on the LAN:
-// "check_user_login" (its reply is waited for, so off the UI thread), then
-// the chain runs in the window until My Space is listed.
-bool SignIn(CMainDlg& w) {
-  if (!t::PumpUntil([] { return zuutilcpp_isLanDeviceFound() != 0; }, 120000)) return false;
-  w.InitView();
-  std::thread login([] { zuutilcpp_jsonStringlogin(); });
-  bool listed = t::PumpUntil([&] { return zup2p_if_is_logged_in() && w.m_treeViewSpace.GetCount() > 0; }, 120000);
-  login.join();
-  return listed;
-}
+using lanbox::SignIn;
+using lanbox::UseAccount;
 
 // The names the window lists after switching to a view.
 std::set<std::string> Listed(CMainDlg& w) {

@@ -21,6 +21,7 @@
 #include "Utils.h"
 #include "ZuCmd.h"
 #include "player_fixture.h"
+#include "tunnel_side.h"
 
 namespace t = SOUI::test;
 using namespace playertest;
@@ -57,10 +58,8 @@ TEST(PlayerThroughTunnel, PlaysPausesSeeksAndTheClosedPlayerFreesTheTunnel) {
   ASSERT_TRUE(Lab::Get().Start(false)) << Lab::Get().error;
   SetLanguage(2);
   std::string audio = Lab::Get().dir + "/tunnel.wav";
-  Lab::Get().home->WriteSettings(std::string("[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\n"
-                                             "turn_host = 127.0.0.3\nrelay_user = zu001\n"
-                                             "relay_password = relay-secret\nca_file = ") +
-                                 run + "/certs/ca.zup2p\n[player]\nvlc_options = " + OutputOptions(audio) + "\n");
+  Lab::Get().home->WriteSettings(tunnelside::ProgramSettings(run) + "[player]\nvlc_options = " +
+                                 OutputOptions(audio) + "\n");
   devtest::RecordingPort port;
   port.Register({ZU_WND_MAIN, ZU_WND_DEVICES_LIST}, {ZU_WND_MAIN});
   zuutilcpp_set_lan_found(0, "");

@@ -20,6 +20,7 @@
 #include "TransferOwner.h"
 #include "TunnelStart.h"
 #include "ZuCmd.h"
+#include "tunnel_side.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -30,7 +31,7 @@ namespace {
 constexpr int kPictures = 300;
 const char kRoom[] = "ZV0THUMB";
 
-std::string Tunnelctl() { return std::string(getenv("VOSTREL_SOURCE_DIR")) + "/tests/box/tunnel/tunnelctl"; }
+std::string Tunnelctl() { return tunnelside::Tool("/tests/box/tunnel/tunnelctl"); }
 
 TEST(ThumbnailsThroughTheTunnel, FolderOpenedRedrawnAndScrolledToTheEnd) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end test needs root for its network namespace";
@@ -73,9 +74,7 @@ TEST(ThumbnailsThroughTheTunnel, FolderOpenedRedrawnAndScrolledToTheEnd) {
   App();
   {
     std::ofstream(std::string(GetConfigDir()) + "/settings.ini")
-        << "[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-           "relay_user = zu001\nrelay_password = relay-secret\nca_file = "
-        << run << "/certs/ca.zup2p\n";
+        << tunnelside::ProgramSettings(run);
   }
   ASSERT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no box on the LAN: the thumbnails come through the tunnel";
   transfer_owner_reset();

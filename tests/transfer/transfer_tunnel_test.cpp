@@ -23,38 +23,20 @@
 #include "ZuCmd.h"
 #include "devcomm_support.h"
 #include "test_support.h"
+#include "tunnel_side.h"
 #include "transfer_support.h"
 
 using namespace xfertest;
 
 namespace {
 
+using tunnelside::ProgramSettings;
+using tunnelside::Quote;
+using tunnelside::Tunnelctl;
+using tunnelside::TunnelUp;
+
 constexpr auto kLimit = std::chrono::seconds(180);
 const char* kRoom = "ZV000001";
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs tunnelctl with the arguments; its output, or "" with *ok false.
-std::string Tunnelctl(const std::string& args, bool* ok = nullptr) {
-    const char* src = getenv("VOSTREL_SOURCE_DIR");
-    std::string cmd = Quote(std::string(src ? src : ".") + "/tests/box/tunnel/tunnelctl") + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    if (p) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    }
-    int rc = p ? pclose(p) : -1;
-    if (ok) *ok = rc == 0;
-    return out;
-}
-
-bool TunnelUp() { return zup2p_if_tunnel_state() == ZUP2P_ALIVE && zup2p_if_is_logged_in() == 1; }
 
 class TunnelTransfers : public ::testing::Test {
 protected:
@@ -80,8 +62,7 @@ protected:
         ASSERT_TRUE(ok) << out;
         started = true;
         home = std::make_unique<devtest::PrivateHome>(
-            "[tunnel]\nsignal_host = 127.0.0.2\nstun_host = 127.0.0.3\nturn_host = 127.0.0.3\n"
-            "relay_user = zu001\nrelay_password = relay-secret\nca_file = " + run + "/certs/ca.zup2p\n");
+            ProgramSettings(run));
         zuutilcpp_set_lan_found(0, "");
         zup2p_if_reset();
         transfer_owner_reset();
