@@ -119,6 +119,7 @@ static void st_data(void*, const char* bytes, size_t n)
 
 static void st_dropped(void*, size_t n)
 {
+    zufile_on_dropped(n);
     fprintf(stderr, "---> zuagt: receiver of httpd or commen file stoping, drop any incoming data: %u\n", (unsigned)n);
 }
 
@@ -318,6 +319,7 @@ void zuagt_stop(void)
     z.writable = 0;
     if (s_stream)
         zustream_reset(s_stream);
+    zufile_stream_reset();
     zup2p_set_agt_status(ZUAGT_STATUS_EXIT);
     zup2p_notify_status("agent: exit");
 }
@@ -376,6 +378,7 @@ int32_t zuagt_start(void)
     }
     if (s_stream)
         zustream_reset(s_stream);
+    zufile_stream_reset();
     if (!nice_agent_gather_candidates(z.pAgent, s_streamId))
         return start_failed("---> Failed to start candidate gathering\n");
     zup2p_set_agt_status(ZUAGT_STATUS_GATHERING);

@@ -52,6 +52,12 @@ static std::string s_getPath;
 // Our sending was stopped before its end: the peer's terminate answer ends
 // it for the program with a "terminated" status line.
 static int s_sendStopped = 0;
+// Bytes of the running receive dropped since we asked the peer to end it.
+static uint64_t s_lateDropped = 0;
+// A receive we stopped after asking the peer to end it: what the peer may
+// still send of it before its terminate answer.  Those bytes are file data
+// in flight, never messages.
+static uint64_t s_drainLeft = 0;
 
 static Zup2pState& Z(void)
 {
@@ -267,6 +273,8 @@ void zufile_stop(const char* reason)
     if (!z.filestarted)
         return;
     fprintf(stderr, "---> zufile: %s\n", reason ? reason : "");
+    if (!z.fileSending && z.requestFileStoping)
+        s_drainLeft = zufile_receive_remaining();
     z.filestarted = 0;
     z.requestFileStoping = 0;
     z.idleTicks = 0;
@@ -326,6 +334,7 @@ int32_t zufile_check_timeout(void)
     if (t >= z.sendableTimeout) {
         zufile_stop("file stoped when waiting for sendable timeout");
         z.requestFileStoping = 0;
+        s_drainLeft = 0; // a peer silent this long has nothing of it in flight
         if (z.videostarted) {
             fprintf(stderr, "---> zufile: zuhttpd on file terminated\n");
             zuhttpd_on_file_terminated();
@@ -501,15 +510,35 @@ int32_t zufile_start_pending(void)
 uint64_t zufile_receive_remaining(void)
 {
     Zup2pState& z = Z();
-    if (!z.filestarted || z.fileSending)
+    if (z.fileSending)
         return 0;
+    if (!z.filestarted)
+        return s_drainLeft;
     uint64_t size = z.fileSize, done = z.bytesDone;
-    return done < size ? size - done : 0;
+    uint64_t due = done < size ? size - done : 0;
+    return due > s_lateDropped ? due - s_lateDropped : 0;
 }
 
 int32_t zufile_receive_dropping(void)
 {
-    return Z().filestarted && !Z().fileSending && Z().requestFileStoping;
+    Zup2pState& z = Z();
+    if (z.fileSending)
+        return 0;
+    return z.filestarted ? z.requestFileStoping : s_drainLeft > 0;
+}
+
+void zufile_on_dropped(size_t n)
+{
+    Zup2pState& z = Z();
+    if (z.filestarted && !z.fileSending)
+        s_lateDropped += n;
+    else
+        s_drainLeft -= n < s_drainLeft ? n : s_drainLeft;
+}
+
+void zufile_stream_reset(void)
+{
+    s_drainLeft = 0;
 }
 
 static void begin_receive(uint64_t offset)
@@ -521,6 +550,8 @@ static void begin_receive(uint64_t offset)
     z.stateWord = kNone;
     z.terminatedByRemote = 0;
     z.requestFileStoping = 0;
+    s_lateDropped = 0;
+    s_drainLeft = 0;
     z.filestarted = 1;
     z.fileSending = 0;
     z.startTime = 0;
@@ -693,7 +724,7 @@ int32_t zufile_on_data(const char* bytes, size_t n)
     if (!z.filestarted || z.fileSending)
         return 0;
     if (!z.fileHandle || fwrite(bytes, 1, n, z.fileHandle) != n) {
-        z.requestFileStoping = 0;
+        z.requestFileStoping = 1; // the rest still on its way is dropped
         to_peer(P "terminate");
         zufile_stop("file stoped when write file error");
         return 1;
@@ -1063,6 +1094,7 @@ void zufile_on_command(const char* m, size_t length)
     fprintf(stderr, "---> zufile: received cmd %.200s\n", m);
     if (strcmp(m, P "terminate") == 0) {
         z.requestFileStoping = 0;
+        s_drainLeft = 0;
         if (z.filestarted) {
             z.terminatedByRemote = 1;
             zufile_stop("file terminate by remote");

@@ -27,8 +27,14 @@ void zufile_clear_pending_put(void);
 void zufile_on_writable(void);
 // Bytes of the running receive still due (0 when nothing is received).
 uint64_t zufile_receive_remaining(void);
-// 1 while a receive runs and this side asked the peer to end it.
+// 1 while what the peer sends of a receive is dropped: it runs and this side
+// asked the peer to end it, or this side stopped it after asking and the
+// peer's terminate answer has not come yet.
 int32_t zufile_receive_dropping(void);
+// The stream dropped n bytes of the receive.
+void zufile_on_dropped(size_t n);
+// The agent's stream starts afresh (a new connection): nothing is in flight.
+void zufile_stream_reset(void);
 
 // 1 when a path of the peer must be refused: absolute ("/x", "\x", "C:...")
 // or with a ".." part.

@@ -73,7 +73,17 @@ static long long consume(ZuStream* s, const char* b, size_t len, const ZuStreamO
             continue;
         }
         if (due > 0) {
-            const char* t = find_bytes(b + i, left, kTerminate, TERMINATE_LEN);
+            // The answer can start no later than after the bytes still due:
+            // what lies beyond them is the peer's next messages.
+            uint64_t reach64 = due + TERMINATE_LEN;
+            bool seen = (uint64_t)left >= reach64; // every place it could start is here
+            const char* t = find_bytes(b + i, seen ? (size_t)reach64 : left, kTerminate, TERMINATE_LEN);
+            if (!t && seen) {
+                // The peer sent the whole rest before our request reached it.
+                ops->onDropped(user, (size_t)due);
+                i += (size_t)due;
+                continue;
+            }
             if (!t) {
                 // Keep a possible beginning of the answer for the next read.
                 size_t keep = left < TERMINATE_LEN - 1 ? left : TERMINATE_LEN - 1;

@@ -6,7 +6,9 @@
 // exactly the bytes still due for it are file data; everything else is split
 // at NULs.  After this side asked the peer to end its sending, the data still
 // due is dropped up to the peer's "zup2p_cmd_file_terminate" (the peer stops
-// early, so its answer comes before the end of the file).  A peer that writes
+// early, so its answer comes before the end of the file); never more than the
+// bytes still due: a peer that had sent the whole rest answers after it, and
+// its messages in between are messages.  onDropped lowers what is due.  A peer that writes
 // one message per packet (plain agent) is framed the same way.
 //
 // Pure; one stream per agent; the callbacks run inside zustream_feed.

@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "zufile.h"
 #include "zup2p.h"
+#include "zustream.h"
 
 using zutest::ReadFile;
 using zutest::TakeAppTexts;
@@ -248,3 +249,73 @@ TEST_F(Receive, LinksInTheDownloadTreeAreNeverFollowed)
 }
 
 } // namespace
+
+std::string Nul(const std::string& t)
+{
+    return t + '\0';
+}
+
+// The agent's stream as the library frames it, with this file stream behind
+// it: what the receive still expects is file data, everything else messages.
+struct Framed {
+    ZuStream* s = zustream_new();
+    std::vector<std::string> msgs;
+    ~Framed() { zustream_free(s); }
+    void Feed(const std::string& bytes)
+    {
+        static const ZuStreamOps ops = {
+            [](void*) { return zufile_receive_remaining(); },
+            [](void*) { return (int)zufile_receive_dropping(); },
+            [](void*, const char* b, size_t n) { zufile_on_data(b, n); },
+            [](void* u, const char* m, size_t len) {
+                std::string t(m, len - 1);
+                static_cast<Framed*>(u)->msgs.push_back(t);
+                if (t.rfind("zup2p_cmd_file_", 0) == 0)
+                    zufile_on_command(m, len);
+            },
+            [](void*, size_t n) { zufile_on_dropped(n); }};
+        zustream_feed(s, bytes.data(), bytes.size(), &ops, this);
+    }
+};
+
+// Stopping a receive at once after asking the box to end it (the player's
+// close does): the file bytes the box had already sent are still on their
+// way and are dropped up to its terminate answer, never read as messages that
+// would swallow the next reply.
+TEST_F(Receive, BytesInFlightAfterAnEarlyStopAreNeverMessages)
+{
+    const std::string offer = P + "puta.bin|100|text/html|bFileOverride";
+    // The late bytes hold NULs and text, as a video's do.
+    const std::string late = std::string("\0moov\0\0free", 11) + std::string(20, 'x');
+    const std::string reply = "zuapp_data_cmd{\"user_db_dir\":\"/mnt/sda1/Ftp/DB/alice\"}";
+    struct Case {
+        const char* name;
+        std::string after; // what the box sends after the stop
+        size_t lateBytes;  // of them file bytes still in flight
+    } cases[] = {
+        {"the terminate answer follows the late bytes", late + Nul(P + "terminate") + Nul(reply), late.size()},
+        {"the box had sent the whole rest", std::string(90, 'y') + Nul(reply), 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(home.file("a.bin.part").c_str()); // each case starts from nothing
+        unlink(home.file("a.bin.part.info").c_str());
+        Framed f;
+        ASSERT_EQ(GetAndOffer("MyFiles/a.bin", offer), std::vector<std::string>{P + "receiver_ready0"});
+        f.Feed(std::string(10, 'a'));
+        zufile_terminate();
+        zufile_stop("closed at once");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "terminate"});
+        for (size_t i = 0; i < c.after.size(); i += 7)
+            f.Feed(c.after.substr(i, 7)); // in pieces, as reads come
+        ASSERT_FALSE(f.msgs.empty());
+        EXPECT_EQ(f.msgs.back(), reply);
+        for (const std::string& m : f.msgs)
+            EXPECT_TRUE(m == reply || m == P + "terminate") << m;
+        EXPECT_EQ(zufile_receive_remaining(), 0u);
+        EXPECT_EQ(zufile_receive_dropping(), 0);
+        FromBox(P + "terminate"); // a late answer changes nothing
+        EXPECT_EQ(zufile_receive_remaining(), 0u);
+        TakeAppTexts();
+    }
+}

@@ -55,7 +55,9 @@ void on_message(void* u, const char* m, size_t len)
 }
 void on_dropped(void* u, size_t n)
 {
-    static_cast<Sink*>(u)->dropped += n;
+    Sink* s = static_cast<Sink*>(u);
+    s->dropped += n;
+    s->due -= n < s->due ? n : s->due;
 }
 
 const ZuStreamOps kOps = {remaining, dropping, on_data, on_message, on_dropped};
@@ -113,6 +115,20 @@ TEST_F(Stream, WhileDroppingTheTerminateAnswerIsFoundEvenSplitAcrossReads)
     EXPECT_EQ(sink.msgs, (std::vector<std::string>{"OFFER1000", "zup2p_cmd_file_terminate", "zup2p_cmd_file_put b|3|t|no"}));
     EXPECT_EQ(sink.dropped, 50u);
     EXPECT_EQ(sink.due, 0u);
+}
+
+// A peer that had sent the whole rest before our request reached it answers
+// after it: past the bytes still due come messages, even a terminate-looking
+// run inside them is not searched for beyond them.
+TEST_F(Stream, DroppingEndsAfterTheBytesStillDue)
+{
+    feed(z("OFFER100") + std::string(40, 'x'));
+    sink.dropping = 1;
+    std::string rest = std::string(59, 'y') + '\0'; // the last file byte is a NUL
+    feed(rest.substr(0, 30));
+    feed(rest.substr(30) + z("zup2p_cmd_pong") + z("zup2p_cmd_file_terminate"));
+    EXPECT_EQ(sink.dropped, 60u);
+    EXPECT_EQ(sink.msgs, (std::vector<std::string>{"OFFER100", "zup2p_cmd_pong", "zup2p_cmd_file_terminate"}));
 }
 
 TEST_F(Stream, AResetInsideACallbackEndsTheRead)
