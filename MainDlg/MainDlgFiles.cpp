@@ -134,10 +134,21 @@ const char* PrivateCategory(int view) {
 
 // GetSelectList and GetSelectFileList: MainDlgViews.cpp.
 
-std::optional<FileItem> CMainDlg::GetSingleSelected() {
-  std::vector<FileItem> sel = GetSelectList();
-  if (sel.size() != 1) return std::nullopt;
+// The index of the one selected row the model still has; none when no row
+// or several rows are selected.
+std::optional<int> CMainDlg::GetSingleSelectedIndex() {
+  if (!m_bTileMode) return std::nullopt;
+  auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view");
+  SAdapterBaseEx* a = tv ? tv->GetAdapter() : nullptr;
+  if (!a) return std::nullopt;
+  std::vector<int> sel = a->GetSelList();
+  if (sel.size() != 1 || !m_treeViewSpace.GetItem(sel.front())) return std::nullopt;
   return sel.front();
+}
+
+std::optional<FileItem> CMainDlg::GetSingleSelected() {
+  std::optional<int> index = GetSingleSelectedIndex();
+  return index ? m_treeViewSpace.GetItem(*index) : std::nullopt;
 }
 
 // True (with the message shown) when the selection touches the user's shares
@@ -186,9 +197,9 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
   if (!FindChildByName(L"file_tile_view")) return;
   switch (id) {
     case 30000: {
-      // Opening belongs to the views; it acts on the one selected row only.
-      if (std::optional<FileItem> row = GetSingleSelected())
-        WriteLog(0, "CMainDlg", "open %s", CStringWToChar(row->name, 1).GetString());
+      // Open acts on the one selected row only: with no row or several,
+      // nothing happens (a double click opens the tile clicked instead).
+      if (std::optional<int> index = GetSingleSelectedIndex()) OpenCurrentDir(*index);
       break;
     }
     case 30001: {

@@ -215,6 +215,30 @@ TEST_F(FileCmds, RenameActsOnTheOneSelectedRowOnly) {
   EXPECT_NE(sent[0].find("/mnt/sdb2/Ftp/alice/MyFiles/Video\""), std::string::npos) << "the learnt root: " << sent[0];
 }
 
+// Open (30000) opens the one selected row; a tile's double click opens the
+// tile clicked, whatever else is selected.
+TEST_F(FileCmds, OpenActsOnTheOneSelectedRowAndADoubleClickOnTheTile) {
+  const std::vector<FileItem> rows = {Row(L"MyFiles/Video/a", 1), Row(L"MyFiles/Video/b", 1)};
+  for (std::vector<int> sel : {std::vector<int>{}, std::vector<int>{0, 1}}) {
+    Show(1, L"MyFiles/Video", rows, sel);
+    Menu(30000);
+    EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video")
+        << sel.size() << " rows selected open nothing";
+  }
+  Show(1, L"MyFiles/Video", rows, {1});
+  Menu(30000);
+  EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video/b");
+  Show(1, L"MyFiles/Video", rows, {});
+  w->ShowEmptyTips();
+  Pump();
+  Tiles()->ToggleSel(1);
+  auto* tv = w->FindChildByName2<STileViewEx>(L"file_tile_view");
+  ASSERT_TRUE(tv && tv->GetItemPanel(0));
+  ASSERT_TRUE(t::DoubleClick(tv->GetItemPanel(0)));
+  Pump();
+  EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video/a");
+}
+
 TEST_F(FileCmds, BadNamesAreRefusedForRenameAndNewFolder) {
   Show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/a.mp4")}, {0});
   std::wstring longName(256, L'x');
