@@ -9,6 +9,7 @@
 #include "DbFixture.h"
 #include "FileCommands.h"
 #include "FileDbReader.h"
+#include "FileJourney.h"
 #include "SpaceDirSelDlg.h"
 #include "TreeViewAdapter.h"
 #include "MainWndFixture.h"
@@ -33,16 +34,7 @@ class Env : public ::testing::Environment {
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
-FileItem Row(const wchar_t* remotePath, int dir = 0, const wchar_t* user = L"") {
-  FileItem r;
-  r.remotePath = remotePath;
-  CString p = remotePath;
-  r.name = p.Mid(p.ReverseFind(L'/') + 1);
-  r.isDirectory = dir;
-  r.userId = user;
-  r.status = L"normal";
-  return r;
-}
+using filejourney::Row;
 
 // ---- the pure checks --------------------------------------------------------------------
 
