@@ -262,8 +262,10 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
       if (m_currentViewType == 6 && list[0].isDirectory == 1) {
         const FileItem& item = list[0];
         CString folderPath;
-        if (!filecmd::LocalChild(answer, item.name, &folderPath)) {
-          WriteLog(0, "CMainDlg", "download: unsafe folder name refused");
+        // The owner names a folder of the box: a hostile one is refused
+        // before anything is made locally.
+        if (!filecmd::LocalChild(answer, item.name, &folderPath) || !filecmd::IsSafeComponent(item.userId)) {
+          WriteLog(0, "CMainDlg", "download: unsafe folder or owner name refused");
           break;
         }
         std::error_code ec;
@@ -271,7 +273,6 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
         if (ec) break;
         if (item.userId != item.name) {
           // A folder inside a user's share: the box lists it first.
-          if (!filecmd::IsSafeComponent(item.userId)) break;
           std::string dir = std::string("/Ftp/") + CStringWToChar(item.userId, 1).GetString() + "/" +
                             CStringWToChar(item.remotePath, 1).GetString();
           if (dir.size() > 1023 || item.remotePath.Find(L"..") >= 0) {
@@ -288,7 +289,6 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
           break;
         }
         // A user's top folder: that user's shared files from shared.db.
-        if (!filecmd::IsSafeComponent(item.userId)) break;
         std::vector<FileItem> rows, files;
         std::string db = filedb::LocalCopyPath("shared.db");
         if (!db.empty()) zuutilcpp_readSharedFiles(db.c_str(), rows);

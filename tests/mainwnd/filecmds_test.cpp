@@ -357,6 +357,14 @@ TEST_F(FileCmds, StorageCopyChainsOnItsOwnSnapshot) {
   w->OnFileTypeRadioSwitch(20010);
   Reply(R"({"app_copy_file":"success"})");
   EXPECT_TRUE(Sent("app_copy_file").empty());
+  // So does the sign-out.
+  Show(10, L"/sdb1", {Row(L"/sdb1/a.mp4"), Row(L"/sdb1/c.zip")}, {0, 1});
+  Menu(30005);
+  ASSERT_EQ(Sent("app_copy_file").size(), 1u);
+  w->OnClose();
+  TunnelAlive();
+  Reply(R"({"app_copy_file":"success"})");
+  EXPECT_TRUE(Sent("app_copy_file").empty()) << "no copy continues after the sign-out";
 }
 
 TEST_F(FileCmds, StoragePreCheckLooksInTheDestinationFolderOnly) {
@@ -487,10 +495,28 @@ TEST_F(FileCmds, SharedFolderDownloadOpensOnlyForTheFolderAskedFor) {
   filecmd::RecordedDownloads().clear();
   Reply(R"({"get_share_directory_file":"success","file_list":[{"file_name":"b.mp4","is_directory":0}]})");
   EXPECT_TRUE(filecmd::RecordedDownloads().empty());
-  // A hostile folder name of the share never becomes a local path.
-  Show(6, L"bob", {Row(L"MyFiles/..", 1, L"bob")}, {0});
+  // A failed listing ends the wait too: the next listing opens nothing.
+  Show(6, L"bob", {Row(L"MyFiles/Video/trip", 1, L"bob")}, {0});
   Menu(30003);
-  EXPECT_TRUE(Sent("get_share_directory_file").empty());
+  ASSERT_TRUE(w->m_bShareDownloadPending);
+  Reply(R"({"get_share_directory_file":"fail"})");
+  EXPECT_FALSE(w->m_bShareDownloadPending);
+  Reply(R"({"get_share_directory_file":"success","file_list":[{"file_name":"b.mp4","is_directory":0}]})");
+  EXPECT_TRUE(filecmd::RecordedDownloads().empty());
+  // A hostile folder name or owner of the share never becomes a local path
+  // or a request.
+  Sent("get_share_directory_file");
+  struct Hostile {
+    const wchar_t* path;
+    const wchar_t* owner;
+  } hostile[] = {{L"MyFiles/..", L"bob"}, {L"MyFiles/Video/x", L".."}, {L"MyFiles/Video/y", L"a/b"}};
+  for (const Hostile& h : hostile) {
+    Show(6, L"bob", {Row(h.path, 1, h.owner)}, {0});
+    Menu(30003);
+    EXPECT_TRUE(Sent("get_share_directory_file").empty()) << CStringA(h.owner).GetString();
+  }
+  EXPECT_FALSE(fs::exists(base / "x")) << "no folder made for a hostile owner";
+  EXPECT_FALSE(fs::exists(base / "y"));
 }
 
 TEST_F(FileCmds, OwnerSharingOnlyFoldersDownloadsNothing) {
