@@ -327,21 +327,7 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
     }
     case 30004: OnShareCancelShare(); break;
     case 30005: StorageCopy(); break;
-    case 30006: {
-      if (FindSharedInSelect()) break;
-      if (IsPrivateView(m_currentViewType)) {
-        OnFileMove();
-        break;
-      }
-      CString key;
-      if (RunSpaceDirSelDlg(m_hWnd, g_encryptSpaceStatus, g_folderList, &key) != IDOK || key.IsEmpty()) break;
-      if (key == L"private_file") MoveIntoPrivateSpace("private_file");
-      else {
-        if (key.Right(1) == L"/") key = key.Left(key.GetLength() - 1);
-        SpaceImgMove(CStringWToChar(key, 1).GetString());
-      }
-      break;
-    }
+    case 30006: OnFileMove(); break;  // the toolbar's move, with its checks
     case 30007: {
       if (IsPrivateView(m_currentViewType)) {
         ShowMessageBox(m_hWnd, MsgText(Msg::NoPrivateCopy), nullptr, kInfo);

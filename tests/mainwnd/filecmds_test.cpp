@@ -294,12 +294,14 @@ TEST_F(FileCmds, DeleteRestoreEmptyShareAndCancelSendTheirLists) {
 
 TEST_F(FileCmds, MoveOfOnlyFoldersSaysSoAndSendsNothing) {
   Show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/trip", 1)}, {0});
+  chosenKey = L"MyFiles/Video";
   w->OnFileMove();
+  Menu(30006);
   Menu(30007);
   EXPECT_FALSE(chooserOpened);
   EXPECT_TRUE(Sent("app_move_file").empty());
   EXPECT_TRUE(Sent("app_copy_file").empty());
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0], L"Only files can be moved or copied; the selection holds only folders.");
 }
 
@@ -320,6 +322,35 @@ TEST_F(FileCmds, MoveAndCopyGoThroughTheChooser) {
   chosenKey.clear();
   w->OnFileMove();
   EXPECT_TRUE(Sent("app_move_file").empty()) << "a cancelled chooser sends nothing";
+}
+
+// A folder whose box path would pass what the box takes is refused with a
+// message by every command that names it; nothing is sent, nothing is cut.
+TEST_F(FileCmds, PathsTooLongAreRefusedNeverCut) {
+  CString deep = L"MyFiles/Video";
+  for (int i = 0; i < 30; ++i) deep += L"/abcdefg";
+  const CString file = deep + L"/a.mp4";
+  g_folderList = {Row(L"MyFiles/Video/Sea", 1)};
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    const char* request;
+  } cases[] = {
+      {"rename", [&] { Menu(30001); }, "rename_file"},
+      {"new folder", [&] { w->OnNewDir(); }, "make_directory"},
+      {"move", [&] { w->OnFileMove(); }, "app_move_file"},
+      {"copy", [&] { Menu(30007); }, "app_copy_file"},
+  };
+  for (const Case& c : cases) {
+    Show(1, deep, {Row(file)}, {0});
+    boxes.clear();
+    typedName = L"b.mp4";
+    chosenKey = L"MyFiles/Video";
+    c.command();
+    EXPECT_TRUE(Sent(c.request).empty()) << c.what;
+    ASSERT_EQ(boxes.size(), 1u) << c.what;
+    EXPECT_EQ(boxes[0], L"The path is too long or not valid; nothing was done.") << c.what;
+  }
 }
 
 TEST_F(FileCmds, CopyInThePrivateSpaceIsRefused) {
