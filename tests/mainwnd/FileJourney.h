@@ -22,9 +22,12 @@
 #include "FileCommands.h"
 #include "LanRouting.h"
 #include "MainDlg.h"
+#include "MainDlgUpload.h"
 #include "STestHarness.h"
 #include "SpaceDirSelDlg.h"
 #include "TileAdapter.h"
+#include "TransferOwner.h"
+#include "TransferQueue.h"
 #include "TreeViewAdapter.h"
 
 namespace filejourney {
@@ -325,6 +328,37 @@ inline void Journey(CMainDlg& w, Driver& d, const fs::path& root,
   ASSERT_TRUE(d.Said(L"Rename succeeded！"));
   EXPECT_TRUE(fs::exists(disk / "pic2.jpg"));
   EXPECT_FALSE(fs::exists(disk / "pic.jpg"));
+}
+
+// What the journey's shared-folder download handed over, run by the
+// program's download window: the shared files arrive in the folder made for
+// the share.
+inline void DownloadTheShare(CMainDlg& w, const fs::path& root) {
+  ASSERT_FALSE(filecmd::RecordedDownloads().empty());
+  const filecmd::DownloadHandoff h = filecmd::RecordedDownloads()[0];
+  bool ran = false;
+  SOUI::SetModalHook([&](SOUI::SHostDialog& d) {
+    if (auto* q = dynamic_cast<CTransferQueueDlg*>(&d)) {
+      for (int tick = 0; tick < 60 && !q->Finished(); ++tick) {
+        SOUI::test::PumpUntil([&] { return q->Finished() || (q->FlightId() == 0 && transfer_in_flight() == 0); },
+                              60000);
+        if (!q->Finished()) SOUI::test::FireTimer(q, 5);
+      }
+      ran = q->Finished();
+    }
+    if (!d.IsEnded()) d.EndDialog(IDOK);
+  });
+  InstallDownloadQueueOpener();
+  filecmd::OpenDownloadQueue(w.m_hWnd, h);
+  filecmd::SetDownloadQueueOpener({});
+  SOUI::SetModalHook(nullptr);
+  EXPECT_TRUE(ran);
+  const fs::path local = CStringWToChar(h.localFolder, 1).GetString();
+  for (const char* n : {"photo.jpg", "<br>bold &amp;.mp4"}) {
+    EXPECT_TRUE(fs::exists(local / n)) << n;
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(local / n, ec), fs::file_size(root / "sda1/Ftp/alice/MyFiles/Video/Summer" / n)) << n;
+  }
 }
 
 }  // namespace filejourney

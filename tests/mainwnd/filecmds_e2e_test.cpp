@@ -9,9 +9,6 @@
 
 #include "FileJourney.h"
 #include "LanBoxEnv.h"
-#include "MainDlgUpload.h"
-#include "TransferOwner.h"
-#include "TransferQueue.h"
 
 namespace fs = std::filesystem;
 
@@ -31,33 +28,7 @@ TEST(FilesOnTheLan, EveryCommandChangesTheBoxTree) {
     filejourney::Driver d(w);
     filejourney::Journey(w, d, root, [](const std::string& plan) { return lanbox::g_box->Fault(plan); });
   }
-  // What the shared-folder download handed over, run by the program's
-  // download window over the box's FTP: the shared files arrive in the
-  // folder made for the share.
-  ASSERT_FALSE(filecmd::RecordedDownloads().empty());
-  const filecmd::DownloadHandoff h = filecmd::RecordedDownloads()[0];
-  bool ran = false;
-  SOUI::SetModalHook([&](SOUI::SHostDialog& d) {
-    if (auto* q = dynamic_cast<CTransferQueueDlg*>(&d)) {
-      for (int tick = 0; tick < 60 && !q->Finished(); ++tick) {
-        SOUI::test::PumpUntil([&] { return q->Finished() || (q->FlightId() == 0 && transfer_in_flight() == 0); },
-                              60000);
-        if (!q->Finished()) SOUI::test::FireTimer(q, 5);
-      }
-      ran = q->Finished();
-    }
-    if (!d.IsEnded()) d.EndDialog(IDOK);
-  });
-  InstallDownloadQueueOpener();
-  filecmd::OpenDownloadQueue(w.m_hWnd, h);
-  filecmd::SetDownloadQueueOpener({});
-  SOUI::SetModalHook(nullptr);
-  EXPECT_TRUE(ran);
-  const fs::path local = CStringWToChar(h.localFolder, 1).GetString();
-  for (const char* n : {"photo.jpg", "<br>bold &amp;.mp4"}) {
-    EXPECT_TRUE(fs::exists(local / n)) << n;
-    EXPECT_EQ(fs::file_size(local / n), fs::file_size(root / "sda1/Ftp/alice/MyFiles/Video/Summer" / n)) << n;
-  }
+  filejourney::DownloadTheShare(w, root);
   w.OnClose();
   w.DestroyWindow();
 }
