@@ -20,6 +20,7 @@
 #include "DataPaths.h"
 #include "DeviceRequests.h"
 #include "FileCommands.h"
+#include "FileDbReader.h"
 #include "LanRouting.h"
 #include "MainDlg.h"
 #include "MainDlgUpload.h"
@@ -249,8 +250,10 @@ inline void Journey(CMainDlg& w, Driver& d, const fs::path& root,
   EXPECT_EQ(CatalogueStatus(fileDb, clip), "");
   d.Settle();
 
-  // Share the folder; download it from the share space while the box's
-  // listing carries hostile entries; stop sharing.
+  // Share a folder; download it from the share space while the box's
+  // listing carries hostile entries; download what bob shares from his top
+  // folder of the share space (his files from the local shared.db copy; his
+  // shared folder is to be downloaded on its own); stop sharing.
   const std::string summer = "/sda1/Ftp/alice/MyFiles/Video/Summer";
   { std::ofstream(mine / "Video/Summer/<br>bold &amp;.mp4") << "data"; }
   d.Show(5, L"MyFiles/Video", {Row(L"MyFiles/Video/Summer", 1)}, {0});
@@ -271,10 +274,20 @@ inline void Journey(CMainDlg& w, Driver& d, const fs::path& root,
     for (const FileItem& it : h.items) got.insert(it.remotePath.GetString());
     EXPECT_EQ(got, (std::set<std::wstring>{L"/MyFiles/Video/Summer/<br>bold &amp;.mp4", L"/MyFiles/Video/Summer/photo.jpg"}));
     EXPECT_EQ(std::string(CStringWToChar(h.localFolder, 1).GetString()), (local / "Summer").string() + "/");
-    EXPECT_TRUE(fs::is_directory(local / "Summer"));
     std::vector<fs::path> made;
     for (const auto& e : fs::recursive_directory_iterator(local)) made.push_back(e.path());
     EXPECT_EQ(made, std::vector<fs::path>{local / "Summer"}) << "nothing else is made locally";
+  }
+  ASSERT_FALSE(zuutilcpp_getSharedFilesOfUser(L"bob").empty()) << "the local shared.db copy";
+  d.Show(6, L"", {Row(L"bob", 1, L"bob")}, {0});
+  d.Menu(30003);
+  EXPECT_TRUE(d.Said(L"Please download the subdirectories separately"));
+  ASSERT_EQ(filecmd::RecordedDownloads().size(), 2u);
+  {
+    const auto& h = filecmd::RecordedDownloads()[1];
+    ASSERT_EQ(h.items.size(), 1u);
+    EXPECT_EQ(std::wstring(h.items[0].remotePath.GetString()), L"MyFiles/Image/cat.jpg");
+    EXPECT_EQ(std::string(CStringWToChar(h.localFolder, 1).GetString()), (local / "bob").string() + "/");
   }
   d.Show(5, L"MyFiles/Video", {Row(L"MyFiles/Video/Summer", 1)}, {0});
   w.OnShareCancelShare();
@@ -330,13 +343,13 @@ inline void Journey(CMainDlg& w, Driver& d, const fs::path& root,
   EXPECT_FALSE(fs::exists(disk / "pic.jpg"));
 }
 
-// What the journey's shared-folder download handed over, run by the
-// program's download window: the shared files arrive in the folder made for
-// the share.
-inline void DownloadTheShare(CMainDlg& w, const fs::path& root) {
-  ASSERT_FALSE(filecmd::RecordedDownloads().empty());
-  const filecmd::DownloadHandoff h = filecmd::RecordedDownloads()[0];
-  bool ran = false;
+// What the journey's shared-folder downloads handed over, run by the
+// program's download window: the shared files arrive in the folders made
+// for the shares.
+inline void DownloadTheShares(CMainDlg& w, const fs::path& root) {
+  ASSERT_EQ(filecmd::RecordedDownloads().size(), 2u);
+  const std::vector<filecmd::DownloadHandoff> handoffs = filecmd::RecordedDownloads();
+  int ran = 0;
   SOUI::SetModalHook([&](SOUI::SHostDialog& d) {
     if (auto* q = dynamic_cast<CTransferQueueDlg*>(&d)) {
       for (int tick = 0; tick < 60 && !q->Finished(); ++tick) {
@@ -344,20 +357,27 @@ inline void DownloadTheShare(CMainDlg& w, const fs::path& root) {
                               60000);
         if (!q->Finished()) SOUI::test::FireTimer(q, 5);
       }
-      ran = q->Finished();
+      ran += q->Finished() ? 1 : 0;
     }
     if (!d.IsEnded()) d.EndDialog(IDOK);
   });
   InstallDownloadQueueOpener();
-  filecmd::OpenDownloadQueue(w.m_hWnd, h);
+  for (const auto& h : handoffs) filecmd::OpenDownloadQueue(w.m_hWnd, h);
   filecmd::SetDownloadQueueOpener({});
   SOUI::SetModalHook(nullptr);
-  EXPECT_TRUE(ran);
-  const fs::path local = CStringWToChar(h.localFolder, 1).GetString();
-  for (const char* n : {"photo.jpg", "<br>bold &amp;.mp4"}) {
-    EXPECT_TRUE(fs::exists(local / n)) << n;
+  EXPECT_EQ(ran, 2);
+  const fs::path local = fs::path(getenv("HOME")) / "downloads";
+  const fs::path mine = root / "sda1/Ftp/alice/MyFiles";
+  struct Arrived {
+    const char* local;
+    const char* box;
+  } arrived[] = {{"Summer/photo.jpg", "Video/Summer/photo.jpg"},
+                 {"Summer/<br>bold &amp;.mp4", "Video/Summer/<br>bold &amp;.mp4"},
+                 {"bob/cat.jpg", "../../bob/MyFiles/Image/cat.jpg"}};
+  for (const Arrived& a : arrived) {
     std::error_code ec;
-    EXPECT_EQ(fs::file_size(local / n, ec), fs::file_size(root / "sda1/Ftp/alice/MyFiles/Video/Summer" / n)) << n;
+    EXPECT_TRUE(fs::exists(local / a.local)) << a.local;
+    EXPECT_EQ(fs::file_size(local / a.local, ec), fs::file_size(mine / a.box)) << a.local;
   }
 }
 

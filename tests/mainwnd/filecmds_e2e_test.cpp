@@ -28,7 +28,7 @@ TEST(FilesOnTheLan, EveryCommandChangesTheBoxTree) {
     filejourney::Driver d(w);
     filejourney::Journey(w, d, root, [](const std::string& plan) { return lanbox::g_box->Fault(plan); });
   }
-  filejourney::DownloadTheShare(w, root);
+  filejourney::DownloadTheShares(w, root);
   w.OnClose();
   w.DestroyWindow();
 }

@@ -54,7 +54,7 @@ TEST(FilesThroughTheTunnel, EveryCommandChangesTheBoxTree) {
         return Shell(fault + tunnelside::Quote(plan)).rfind("FAILED", 0) == std::string::npos;
       });
     }
-    filejourney::DownloadTheShare(w, root);
+    filejourney::DownloadTheShares(w, root);
     w.OnClose();
     w.DestroyWindow();
   }
