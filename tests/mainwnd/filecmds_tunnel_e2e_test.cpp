@@ -53,6 +53,14 @@ TEST(FilesThroughTheTunnel, EveryCommandChangesTheBoxTree) {
       filejourney::Journey(w, d, root, [&](const std::string& plan) {
         return Shell(fault + tunnelside::Quote(plan)).rfind("FAILED", 0) == std::string::npos;
       });
+      // The tunnel's file commands are "|"-separated: a local folder holding
+      // one is refused and nothing is handed over.
+      const size_t handed = filecmd::RecordedDownloads().size();
+      d.pickFolder = CharToCStringW((std::string(getenv("HOME")) + "/a|b/").c_str(), 1);
+      d.Show(5, L"MyFiles/Video/Summer", {filejourney::Row(L"MyFiles/Video/Summer/photo.jpg")}, {0});
+      w.OnDownLoad();
+      EXPECT_TRUE(d.Said(L"The local folder cannot contain the character |"));
+      EXPECT_EQ(filecmd::RecordedDownloads().size(), handed);
     }
     filejourney::DownloadTheShares(w, root);
     w.OnClose();
