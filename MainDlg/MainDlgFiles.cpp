@@ -24,6 +24,7 @@
 #include "SpaceDirSelDlg.h"
 #include "SpaceNameDlg.h"
 #include "TileAdapter.h"
+#include "TreeViewAdapter.h"
 #include "SMenu.h"
 #include "UiTexts.h"
 #include "Utils.h"
@@ -275,7 +276,8 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
           // A folder inside a user's share: the box lists it first.
           std::string dir = std::string("/Ftp/") + CStringWToChar(item.userId, 1).GetString() + "/" +
                             CStringWToChar(item.remotePath, 1).GetString();
-          if (dir.size() > 1023 || item.remotePath.Find(L"..") >= 0) {
+          // Each part of the folder a plain name ("a..b" is one; ".." is none).
+          if (dir.size() > 1023 || !IsPlainBoxPath(item.remotePath)) {
             ShowMessageBox(m_hWnd, MsgText(Msg::PathTooLong), nullptr, kInfo);
             break;
           }

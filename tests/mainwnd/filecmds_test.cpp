@@ -540,7 +540,8 @@ TEST_F(FileCmds, SharedFolderDownloadOpensOnlyForTheFolderAskedFor) {
   struct Hostile {
     const wchar_t* path;
     const wchar_t* owner;
-  } hostile[] = {{L"MyFiles/..", L"bob"}, {L"MyFiles/Video/x", L".."}, {L"MyFiles/Video/y", L"a/b"}};
+  } hostile[] = {{L"MyFiles/..", L"bob"}, {L"MyFiles/../z", L"bob"}, {L"MyFiles/Video/x", L".."},
+                 {L"MyFiles/Video/y", L"a/b"}};
   for (const Hostile& h : hostile) {
     Show(6, L"bob", {Row(h.path, 1, h.owner)}, {0});
     Menu(30003);
@@ -548,6 +549,10 @@ TEST_F(FileCmds, SharedFolderDownloadOpensOnlyForTheFolderAskedFor) {
   }
   EXPECT_FALSE(fs::exists(base / "x")) << "no folder made for a hostile owner";
   EXPECT_FALSE(fs::exists(base / "y"));
+  // Two dots inside a name are no step up.
+  Show(6, L"bob", {Row(L"MyFiles/Video/a..b", 1, L"bob")}, {0});
+  Menu(30003);
+  EXPECT_EQ(Sent("/Ftp/bob/MyFiles/Video/a..b\"").size(), 1u);
 }
 
 TEST_F(FileCmds, OwnerSharingOnlyFoldersDownloadsNothing) {
