@@ -427,6 +427,18 @@ TEST_F(FileCmds, StoragePreCheckLooksInTheDestinationFolderOnly) {
 }
 
 TEST_F(FileCmds, StorageListingDropsHostileEntriesAndFolders) {
+  // The disk the box names is listed only when it is one plain name.
+  struct Disk {
+    const char* name;
+    bool listed;
+  } disks[] = {{"sdb1", true}, {"..", false}, {"../sda1", false}, {"a|b", false}, {"", false}, {"c\\u0001d", false}};
+  for (const Disk& k : disks) {
+    Reply(std::string(R"({"get_usb_disk_status":"success","usb_disk_list":[{"usb_sys_name":")") + k.name +
+          R"(","usb_name":"USB"}]})");
+    auto sent = Sent("get_usb_directory_file");
+    ASSERT_EQ(sent.size(), k.listed ? 1u : 0u) << k.name;
+    if (k.listed) EXPECT_NE(sent[0].find("\"get_usb_directory_file\":\t\"sdb1\""), std::string::npos) << sent[0];
+  }
   w->m_currentViewType = 10;
   w->m_treeViewSpace.SetCurrentFolder(L"/sdb1");
   Reply(R"({"get_usb_directory_file":"success","current_directory":"/../etc","usb_file_list":[{"file_name":"a","is_directory":0}]})");
