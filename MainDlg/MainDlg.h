@@ -355,6 +355,7 @@ class CMainDlg : public SOUI::SHostWnd {
   // ---- File commands (MainDlgFiles.cpp) ----
   // The one selected row (none with no row or several).
   std::optional<FileItem> GetSingleSelected();
+  std::optional<int> GetSingleSelectedIndex();
   bool FindSharedInSelect();
   void DeleteFileList(const std::vector<FileItem>& items);
   void RecycleDelete();

@@ -24,6 +24,7 @@
 #include "SpaceDirSelDlg.h"
 #include "SpaceNameDlg.h"
 #include "TileAdapter.h"
+#include "TreeViewAdapter.h"
 #include "SMenu.h"
 #include "UiTexts.h"
 #include "Utils.h"
@@ -134,10 +135,21 @@ const char* PrivateCategory(int view) {
 
 // GetSelectList and GetSelectFileList: MainDlgViews.cpp.
 
-std::optional<FileItem> CMainDlg::GetSingleSelected() {
-  std::vector<FileItem> sel = GetSelectList();
-  if (sel.size() != 1) return std::nullopt;
+// The index of the one selected row the model still has; none when no row
+// or several rows are selected.
+std::optional<int> CMainDlg::GetSingleSelectedIndex() {
+  if (!m_bTileMode) return std::nullopt;
+  auto* tv = FindChildByName2<STileViewEx>(L"file_tile_view");
+  SAdapterBaseEx* a = tv ? tv->GetAdapter() : nullptr;
+  if (!a) return std::nullopt;
+  std::vector<int> sel = a->GetSelList();
+  if (sel.size() != 1 || !m_treeViewSpace.GetItem(sel.front())) return std::nullopt;
   return sel.front();
+}
+
+std::optional<FileItem> CMainDlg::GetSingleSelected() {
+  std::optional<int> index = GetSingleSelectedIndex();
+  return index ? m_treeViewSpace.GetItem(*index) : std::nullopt;
 }
 
 // True (with the message shown) when the selection touches the user's shares
@@ -186,9 +198,9 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
   if (!FindChildByName(L"file_tile_view")) return;
   switch (id) {
     case 30000: {
-      // Opening belongs to the views; it acts on the one selected row only.
-      if (std::optional<FileItem> row = GetSingleSelected())
-        WriteLog(0, "CMainDlg", "open %s", CStringWToChar(row->name, 1).GetString());
+      // Open acts on the one selected row only: with no row or several,
+      // nothing happens (a double click opens the tile clicked instead).
+      if (std::optional<int> index = GetSingleSelectedIndex()) OpenCurrentDir(*index);
       break;
     }
     case 30001: {
@@ -251,8 +263,10 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
       if (m_currentViewType == 6 && list[0].isDirectory == 1) {
         const FileItem& item = list[0];
         CString folderPath;
-        if (!filecmd::LocalChild(answer, item.name, &folderPath)) {
-          WriteLog(0, "CMainDlg", "download: unsafe folder name refused");
+        // The owner names a folder of the box: a hostile one is refused
+        // before anything is made locally.
+        if (!filecmd::LocalChild(answer, item.name, &folderPath) || !filecmd::IsSafeComponent(item.userId)) {
+          WriteLog(0, "CMainDlg", "download: unsafe folder or owner name refused");
           break;
         }
         std::error_code ec;
@@ -260,10 +274,10 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
         if (ec) break;
         if (item.userId != item.name) {
           // A folder inside a user's share: the box lists it first.
-          if (!filecmd::IsSafeComponent(item.userId)) break;
           std::string dir = std::string("/Ftp/") + CStringWToChar(item.userId, 1).GetString() + "/" +
                             CStringWToChar(item.remotePath, 1).GetString();
-          if (dir.size() > 1023 || item.remotePath.Find(L"..") >= 0) {
+          // Each part of the folder a plain name ("a..b" is one; ".." is none).
+          if (dir.size() > 1023 || !IsPlainBoxPath(item.remotePath)) {
             ShowMessageBox(m_hWnd, MsgText(Msg::PathTooLong), nullptr, kInfo);
             break;
           }
@@ -277,7 +291,6 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
           break;
         }
         // A user's top folder: that user's shared files from shared.db.
-        if (!filecmd::IsSafeComponent(item.userId)) break;
         std::vector<FileItem> rows, files;
         std::string db = filedb::LocalCopyPath("shared.db");
         if (!db.empty()) zuutilcpp_readSharedFiles(db.c_str(), rows);
@@ -316,21 +329,7 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
     }
     case 30004: OnShareCancelShare(); break;
     case 30005: StorageCopy(); break;
-    case 30006: {
-      if (FindSharedInSelect()) break;
-      if (IsPrivateView(m_currentViewType)) {
-        OnFileMove();
-        break;
-      }
-      CString key;
-      if (RunSpaceDirSelDlg(m_hWnd, g_encryptSpaceStatus, g_folderList, &key) != IDOK || key.IsEmpty()) break;
-      if (key == L"private_file") MoveIntoPrivateSpace("private_file");
-      else {
-        if (key.Right(1) == L"/") key = key.Left(key.GetLength() - 1);
-        SpaceImgMove(CStringWToChar(key, 1).GetString());
-      }
-      break;
-    }
+    case 30006: OnFileMove(); break;  // the toolbar's move, with its checks
     case 30007: {
       if (IsPrivateView(m_currentViewType)) {
         ShowMessageBox(m_hWnd, MsgText(Msg::NoPrivateCopy), nullptr, kInfo);

@@ -9,6 +9,7 @@
 #include "DbFixture.h"
 #include "FileCommands.h"
 #include "FileDbReader.h"
+#include "FileJourney.h"
 #include "SpaceDirSelDlg.h"
 #include "TreeViewAdapter.h"
 #include "MainWndFixture.h"
@@ -33,16 +34,7 @@ class Env : public ::testing::Environment {
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
-FileItem Row(const wchar_t* remotePath, int dir = 0, const wchar_t* user = L"") {
-  FileItem r;
-  r.remotePath = remotePath;
-  CString p = remotePath;
-  r.name = p.Mid(p.ReverseFind(L'/') + 1);
-  r.isDirectory = dir;
-  r.userId = user;
-  r.status = L"normal";
-  return r;
-}
+using filejourney::Row;
 
 // ---- the pure checks --------------------------------------------------------------------
 
@@ -215,6 +207,30 @@ TEST_F(FileCmds, RenameActsOnTheOneSelectedRowOnly) {
   EXPECT_NE(sent[0].find("/mnt/sdb2/Ftp/alice/MyFiles/Video\""), std::string::npos) << "the learnt root: " << sent[0];
 }
 
+// Open (30000) opens the one selected row; a tile's double click opens the
+// tile clicked, whatever else is selected.
+TEST_F(FileCmds, OpenActsOnTheOneSelectedRowAndADoubleClickOnTheTile) {
+  const std::vector<FileItem> rows = {Row(L"MyFiles/Video/a", 1), Row(L"MyFiles/Video/b", 1)};
+  for (std::vector<int> sel : {std::vector<int>{}, std::vector<int>{0, 1}}) {
+    Show(1, L"MyFiles/Video", rows, sel);
+    Menu(30000);
+    EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video")
+        << sel.size() << " rows selected open nothing";
+  }
+  Show(1, L"MyFiles/Video", rows, {1});
+  Menu(30000);
+  EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video/b");
+  Show(1, L"MyFiles/Video", rows, {});
+  w->ShowEmptyTips();
+  Pump();
+  Tiles()->ToggleSel(1);
+  auto* tv = w->FindChildByName2<STileViewEx>(L"file_tile_view");
+  ASSERT_TRUE(tv && tv->GetItemPanel(0));
+  ASSERT_TRUE(t::DoubleClick(tv->GetItemPanel(0)));
+  Pump();
+  EXPECT_EQ(std::wstring(w->m_treeViewSpace.GetCurrentFolder().GetString()), L"MyFiles/Video/a");
+}
+
 TEST_F(FileCmds, BadNamesAreRefusedForRenameAndNewFolder) {
   Show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/a.mp4")}, {0});
   std::wstring longName(256, L'x');
@@ -278,12 +294,14 @@ TEST_F(FileCmds, DeleteRestoreEmptyShareAndCancelSendTheirLists) {
 
 TEST_F(FileCmds, MoveOfOnlyFoldersSaysSoAndSendsNothing) {
   Show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/trip", 1)}, {0});
+  chosenKey = L"MyFiles/Video";
   w->OnFileMove();
+  Menu(30006);
   Menu(30007);
   EXPECT_FALSE(chooserOpened);
   EXPECT_TRUE(Sent("app_move_file").empty());
   EXPECT_TRUE(Sent("app_copy_file").empty());
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0], L"Only files can be moved or copied; the selection holds only folders.");
 }
 
@@ -304,6 +322,35 @@ TEST_F(FileCmds, MoveAndCopyGoThroughTheChooser) {
   chosenKey.clear();
   w->OnFileMove();
   EXPECT_TRUE(Sent("app_move_file").empty()) << "a cancelled chooser sends nothing";
+}
+
+// A folder whose box path would pass what the box takes is refused with a
+// message by every command that names it; nothing is sent, nothing is cut.
+TEST_F(FileCmds, PathsTooLongAreRefusedNeverCut) {
+  CString deep = L"MyFiles/Video";
+  for (int i = 0; i < 30; ++i) deep += L"/abcdefg";
+  const CString file = deep + L"/a.mp4";
+  g_folderList = {Row(L"MyFiles/Video/Sea", 1)};
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    const char* request;
+  } cases[] = {
+      {"rename", [&] { Menu(30001); }, "rename_file"},
+      {"new folder", [&] { w->OnNewDir(); }, "make_directory"},
+      {"move", [&] { w->OnFileMove(); }, "app_move_file"},
+      {"copy", [&] { Menu(30007); }, "app_copy_file"},
+  };
+  for (const Case& c : cases) {
+    Show(1, deep, {Row(file)}, {0});
+    boxes.clear();
+    typedName = L"b.mp4";
+    chosenKey = L"MyFiles/Video";
+    c.command();
+    EXPECT_TRUE(Sent(c.request).empty()) << c.what;
+    ASSERT_EQ(boxes.size(), 1u) << c.what;
+    EXPECT_EQ(boxes[0], L"The path is too long or not valid; nothing was done.") << c.what;
+  }
 }
 
 TEST_F(FileCmds, CopyInThePrivateSpaceIsRefused) {
@@ -341,6 +388,14 @@ TEST_F(FileCmds, StorageCopyChainsOnItsOwnSnapshot) {
   w->OnFileTypeRadioSwitch(20010);
   Reply(R"({"app_copy_file":"success"})");
   EXPECT_TRUE(Sent("app_copy_file").empty());
+  // So does the sign-out.
+  Show(10, L"/sdb1", {Row(L"/sdb1/a.mp4"), Row(L"/sdb1/c.zip")}, {0, 1});
+  Menu(30005);
+  ASSERT_EQ(Sent("app_copy_file").size(), 1u);
+  w->OnClose();
+  TunnelAlive();
+  Reply(R"({"app_copy_file":"success"})");
+  EXPECT_TRUE(Sent("app_copy_file").empty()) << "no copy continues after the sign-out";
 }
 
 TEST_F(FileCmds, StoragePreCheckLooksInTheDestinationFolderOnly) {
@@ -372,6 +427,18 @@ TEST_F(FileCmds, StoragePreCheckLooksInTheDestinationFolderOnly) {
 }
 
 TEST_F(FileCmds, StorageListingDropsHostileEntriesAndFolders) {
+  // The disk the box names is listed only when it is one plain name.
+  struct Disk {
+    const char* name;
+    bool listed;
+  } disks[] = {{"sdb1", true}, {"..", false}, {"../sda1", false}, {"a|b", false}, {"", false}, {"c\\u0001d", false}};
+  for (const Disk& k : disks) {
+    Reply(std::string(R"({"get_usb_disk_status":"success","usb_disk_list":[{"usb_sys_name":")") + k.name +
+          R"(","usb_name":"USB"}]})");
+    auto sent = Sent("get_usb_directory_file");
+    ASSERT_EQ(sent.size(), k.listed ? 1u : 0u) << k.name;
+    if (k.listed) EXPECT_NE(sent[0].find("\"get_usb_directory_file\":\t\"sdb1\""), std::string::npos) << sent[0];
+  }
   w->m_currentViewType = 10;
   w->m_treeViewSpace.SetCurrentFolder(L"/sdb1");
   Reply(R"({"get_usb_directory_file":"success","current_directory":"/../etc","usb_file_list":[{"file_name":"a","is_directory":0}]})");
@@ -471,10 +538,33 @@ TEST_F(FileCmds, SharedFolderDownloadOpensOnlyForTheFolderAskedFor) {
   filecmd::RecordedDownloads().clear();
   Reply(R"({"get_share_directory_file":"success","file_list":[{"file_name":"b.mp4","is_directory":0}]})");
   EXPECT_TRUE(filecmd::RecordedDownloads().empty());
-  // A hostile folder name of the share never becomes a local path.
-  Show(6, L"bob", {Row(L"MyFiles/..", 1, L"bob")}, {0});
+  // A failed listing ends the wait too: the next listing opens nothing.
+  Show(6, L"bob", {Row(L"MyFiles/Video/trip", 1, L"bob")}, {0});
   Menu(30003);
-  EXPECT_TRUE(Sent("get_share_directory_file").empty());
+  ASSERT_TRUE(w->m_bShareDownloadPending);
+  Reply(R"({"get_share_directory_file":"fail"})");
+  EXPECT_FALSE(w->m_bShareDownloadPending);
+  Reply(R"({"get_share_directory_file":"success","file_list":[{"file_name":"b.mp4","is_directory":0}]})");
+  EXPECT_TRUE(filecmd::RecordedDownloads().empty());
+  // A hostile folder name or owner of the share never becomes a local path
+  // or a request.
+  Sent("get_share_directory_file");
+  struct Hostile {
+    const wchar_t* path;
+    const wchar_t* owner;
+  } hostile[] = {{L"MyFiles/..", L"bob"}, {L"MyFiles/../z", L"bob"}, {L"MyFiles/Video/x", L".."},
+                 {L"MyFiles/Video/y", L"a/b"}};
+  for (const Hostile& h : hostile) {
+    Show(6, L"bob", {Row(h.path, 1, h.owner)}, {0});
+    Menu(30003);
+    EXPECT_TRUE(Sent("get_share_directory_file").empty()) << CStringA(h.owner).GetString();
+  }
+  EXPECT_FALSE(fs::exists(base / "x")) << "no folder made for a hostile owner";
+  EXPECT_FALSE(fs::exists(base / "y"));
+  // Two dots inside a name are no step up.
+  Show(6, L"bob", {Row(L"MyFiles/Video/a..b", 1, L"bob")}, {0});
+  Menu(30003);
+  EXPECT_EQ(Sent("/Ftp/bob/MyFiles/Video/a..b\"").size(), 1u);
 }
 
 TEST_F(FileCmds, OwnerSharingOnlyFoldersDownloadsNothing) {

@@ -1,34 +1,20 @@
-// The file commands through the tunnel: the emulated box (json only, no
-// LAN discovery) in this process's private namespace, the box's tunnel side
-// forwarding to it (tunnelctl --box-dir); the window signs in through the
-// tunnel, and the new folder, rename, move and the storage copy chain are
+// The file commands through the tunnel (FileJourney.h): the emulated box
+// (its JSON service only, no LAN discovery) in this process's private
+// namespace, the box's tunnel side forwarding to it (tunnelctl --box-dir);
+// the window signs in through the tunnel and every command's change is
 // checked in the box's tree.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "DataPaths.h"
-#include "DeviceRegistry.h"
-#include "FileCommands.h"
-#include "LanRouting.h"
-#include "MainDlg.h"
-#include "SRadioEx.h"
-#include "TunnelStart.h"
-#include "STestHarness.h"
-#include "SpaceDirSelDlg.h"
-#include "TileAdapter.h"
-#include "TreeViewAdapter.h"
-#include "ZuCmd.h"
+#include "FileJourney.h"
 #include "TunnelLab.h"
-#include "ZuWindowPort.h"
 #include "devcomm_support.h"
 #include "test_support.h"
 
-using namespace SOUI;
-namespace t = SOUI::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,18 +22,7 @@ namespace {
 using tunlab::Shell;
 std::string Tool(const char* rel) { return tunlab::Source() + rel; }
 
-FileItem Row(const wchar_t* remotePath, int dir = 0, const wchar_t* user = L"") {
-  FileItem r;
-  r.remotePath = remotePath;
-  CString p = remotePath;
-  r.name = p.Mid(p.ReverseFind(L'/') + 1);
-  r.isDirectory = dir;
-  r.userId = user;
-  r.status = L"normal";
-  return r;
-}
-
-TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
+TEST(FilesThroughTheTunnel, EveryCommandChangesTheBoxTree) {
   ASSERT_TRUE(zutest::InPrivateNetwork());
   char tmpl[] = "/tmp/vt-filecmds-tunnel-XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -64,111 +39,33 @@ TEST(FilesThroughTheTunnel, NewFolderRenameMoveAndStorageCopy) {
 
   devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
   tunlab::StartApp();
-
-  std::vector<std::wstring> boxes;
-  std::wstring typedName, chosenKey;
-  SetModalHook([&](SHostDialog& d) {
-    if (SWindow* text = d.FindChildByName(L"msgtext")) {
-      boxes.push_back(text->GetWindowText().GetString());
-      d.EndDialog(IDOK);
-      return;
+  {
+    CMainDlg w;
+    ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
+    w.SendMessageW(WM_INITDIALOG, 0, 0);
+    {
+      filejourney::Driver d(w);
+      ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
+                                              "alice@example.com"))
+          << "tunnel " << zup2p_if_tunnel_state();
+      EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "everything goes through the tunnel";
+      const std::string fault = Tool("/tests/box/boxctl") + " fault --dir '" + dir + "/box' --json ";
+      filejourney::Journey(w, d, root, [&](const std::string& plan) {
+        return Shell(fault + tunnelside::Quote(plan)).rfind("FAILED", 0) == std::string::npos;
+      });
+      // The tunnel's file commands are "|"-separated: a local folder holding
+      // one is refused and nothing is handed over.
+      const size_t handed = filecmd::RecordedDownloads().size();
+      d.pickFolder = CharToCStringW((std::string(getenv("HOME")) + "/a|b/").c_str(), 1);
+      d.Show(5, L"MyFiles/Video/Summer", {filejourney::Row(L"MyFiles/Video/Summer/photo.jpg")}, {0});
+      w.OnDownLoad();
+      EXPECT_TRUE(d.Said(L"The local folder cannot contain the character |"));
+      EXPECT_EQ(filecmd::RecordedDownloads().size(), handed);
     }
-    if (SWindow* edit = d.FindChildByName(L"edit_rename")) {
-      edit->SetWindowTextW(typedName.c_str());
-      t::Click(d.FindChildByID(IDOK));
-      if (!d.IsEnded()) d.EndDialog(IDCANCEL);
-      return;
-    }
-    if (auto* dlg = dynamic_cast<CSpaceDirSelDlg*>(&d)) {
-      auto* tv = d.FindChildByName2<STreeView>(L"tree_view");
-      HSTREEITEM node = dlg->GetAdapter() ? dlg->GetAdapter()->NodeOf(chosenKey.c_str()) : 0;
-      SItemPanel* panel = node && tv ? tv->GetItemPanelOf(node) : nullptr;
-      if (SWindow* txt = panel ? panel->FindChildByName(L"txt_red") : nullptr) {
-        t::Click(txt);
-        t::Click(d.FindChildByID(IDOK));
-      }
-      if (!d.IsEnded()) d.EndDialog(IDCANCEL);
-      return;
-    }
-    d.EndDialog(IDCANCEL);
-  });
-
-  CMainDlg w;
-  ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
-  w.SendMessageW(WM_INITDIALOG, 0, 0);
-  zup2p_if_reset();
-  zunet_clear_devices();
-  ASSERT_EQ(zunet_add_device("ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass", "alice@example.com"), 0);
-  zunet_set_current_index(0);
-  ASSERT_EQ(zunet_start(), 0);
-  zunet_connect_current_device();
-  ASSERT_TRUE(t::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000))
-      << "tunnel " << zup2p_if_tunnel_state();
-  EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "everything goes through the tunnel";
-
-  auto tiles = [&] {
-    auto* tv = w.FindChildByName2<STileViewEx>(L"file_tile_view");
-    return tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
-  };
-  auto show = [&](int view, const wchar_t* folder, std::vector<FileItem> rows, std::vector<int> sel) {
-    w.m_currentViewType = view;
-    w.m_treeViewSpace.SetCurrentFolder(folder);
-    w.m_treeViewSpace.ItemList() = rows;
-    tiles()->SetItems(rows);
-    tiles()->ClearSel();
-    for (int i : sel) tiles()->ToggleSel(i);
-  };
-  auto said = [&](const wchar_t* text) {
-    bool ok = t::PumpUntil([&] { return std::find(boxes.begin(), boxes.end(), text) != boxes.end(); }, 60000);
-    for (const auto& b : boxes)
-      if (!ok) ADD_FAILURE() << "shown instead: " << CStringWToChar(b.c_str(), 1).GetString();
-    boxes.clear();
-    return ok;
-  };
-  // A confirmed change asks for a rebuild, whose answer fetches file.db
-  // again: the next command waits until that fetch is over, as the user sees
-  // the list refreshed before acting again.
-  auto settle = [&] {
-    auto fetch = [&] { return w.m_treeViewSpace.CurrentDbFetch(CTreeViewSpace::kFetchTagFileDb); };
-    t::PumpUntil([&] { return fetch() != 0; }, 5000);
-    EXPECT_TRUE(t::PumpUntil([&] { return fetch() == 0; }, 60000));
-  };
-  const fs::path mine = root / "sda1/Ftp/alice/MyFiles";
-  ASSERT_TRUE(tiles());
-
-  show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/clip.mp4")}, {});
-  typedName = L"Tunnelled";
-  w.OnNewDir();
-  ASSERT_TRUE(said(L"Create folder successfully!"));
-  EXPECT_TRUE(fs::is_directory(mine / "Video/Tunnelled"));
-  settle();
-
-  show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/clip.mp4"), Row(L"MyFiles/Video/Tunnelled", 1)}, {1});
-  typedName = L"Far";
-  w.SendMessageW(WM_COMMAND, MAKEWPARAM(30001, 0), 0);
-  ASSERT_TRUE(said(L"Rename succeeded！"));
-  EXPECT_TRUE(fs::is_directory(mine / "Video/Far"));
-  settle();
-
-  show(1, L"MyFiles/Video", {Row(L"MyFiles/Video/clip.mp4")}, {0});
-  g_folderList = {Row(L"MyFiles/Video/Far", 1), Row(L"MyFiles/Video/Trips", 1)};
-  chosenKey = L"MyFiles/Video/Far";
-  w.OnFileMove();
-  ASSERT_TRUE(said(L"Move succeeded！"));
-  EXPECT_TRUE(fs::exists(mine / "Video/Far/clip.mp4"));
-  settle();
-
-  for (const char* n : {"t.mp4", "t.jpg", "t.txt"}) std::ofstream(root / "sdb1" / n) << "data";
-  show(10, L"/sdb1", {Row(L"/sdb1/t.mp4"), Row(L"/sdb1/t.jpg"), Row(L"/sdb1/t.txt")}, {0, 1, 2});
-  w.SendMessageW(WM_COMMAND, MAKEWPARAM(30005, 0), 0);
-  ASSERT_TRUE(said(L"Start copy,need some time, Please check back later."));
-  EXPECT_TRUE(fs::exists(mine / "Video/t.mp4"));
-  EXPECT_TRUE(fs::exists(mine / "Image/t.jpg"));
-  EXPECT_TRUE(fs::exists(mine / "Doc/t.txt"));
-
-  SetModalHook(nullptr);
-  w.OnClose();
-  w.DestroyWindow();
+    filejourney::DownloadTheShares(w, root);
+    w.OnClose();
+    w.DestroyWindow();
+  }
   Shell(Tool("/tests/box/tunnel/tunnelctl") + " stop --dir '" + dir + "/run'");
   Shell(Tool("/tests/box/boxctl") + " stop --dir '" + dir + "/box'");
   fs::remove_all(dir);
