@@ -111,7 +111,8 @@ bool LoadStringListFile(CStringArray& list, const char* path, bool existingOnly)
   auto flush = [&] {
     if (!tooLong && !line.empty()) {
       CString entry = CharToCStringW(line.c_str(), 1);
-      if (!existingOnly || IsPathExist(entry)) list.Add(entry);
+      // A line of fewer than two characters names nothing the callers use.
+      if (entry.GetLength() >= 2 && (!existingOnly || IsPathExist(entry))) list.Add(entry);
     }
     line.clear();
     tooLong = false;
@@ -186,8 +187,8 @@ bool CreateFileWithDirs(CString path) {
   if (path.IsEmpty() || HasNul(path) || HasParentSegment(path)) return false;
   std::string p = CStringWToChar(path, 1).str();
   if (p.size() > kMaxLocalPathBytes) return false;
-  if (p.back() == '/') return false;  // names a folder, not a file
   if (!MakeFolders(p)) return false;
+  if (p.back() == '/') return true;  // names a folder: the folders are all
   // A link standing at the name is refused, never emptied through.
   return CloseNewFile(zusafe_open_nofollow(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
 }
@@ -197,7 +198,7 @@ bool CreateFileWithDirs(CString folder, CString boxName) {
   if (!JoinBoxNameToFolder(folder, boxName, &joined)) return false;
   boxName.Replace(L'\\', L'/');
   const std::string name = CStringWToChar(boxName, 1).str();
-  if (name.back() == '/') return false;  // names a folder, not a file
+  const bool folderOnly = name.back() == '/';  // names a folder: no file is made
   // The names below the folder; runs of "/" and "." names say nothing.
   std::string rel;
   for (size_t start = 0; start <= name.size();) {
@@ -211,6 +212,7 @@ bool CreateFileWithDirs(CString folder, CString boxName) {
   if (rel.empty() || root.empty() || !MakeFolders(root + "/")) return false;
   // The folder is the program's own; below it nothing planted as a link is
   // followed, neither a folder on the way nor the file itself.
+  if (folderOnly) return CloseNewFile(zusafe_open_folder_under(root.c_str(), rel.c_str(), 1));
   return CloseNewFile(zusafe_open_under(root.c_str(), rel.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
 }
 

@@ -23,9 +23,10 @@ bool UrlDecodePath(const char* text, size_t length, std::string* out);
 
 // Reads a list file (UTF-8, one entry a line, "\n" separated; a carriage
 // return stays in its entry).  False, `list` untouched, when the file cannot
-// be opened.  Otherwise empties `list` and appends every non-empty line in
-// file order; with `existingOnly` only lines that name an existing file or
-// folder.  A line longer than 254 bytes is skipped whole, never cut.
+// be opened.  Otherwise empties `list` and appends every line of two or more
+// characters in file order; with `existingOnly` only lines that name an
+// existing file or folder.  A line longer than 254 bytes is skipped whole,
+// never cut.
 bool LoadStringListFile(CStringArray& list, const char* path, bool existingOnly);
 // Writes the entries as UTF-8, "\n" between them (none after the last; no
 // line feed before the first non-empty text).  False when it cannot write.
@@ -37,8 +38,9 @@ bool SaveStringListFile(const CStringArray& list, const char* path);
 bool JoinBoxNameToFolder(const CString& folder, const CString& boxName, CString* out);
 
 // Creates the folders of `path` and then the file itself, or empties it when
-// it exists.  Refuses (false, nothing made) a path with a ".." segment or
-// longer than 255 bytes of UTF-8; false when a symbolic link stands at the
+// it exists; a path that ends with a separator names a folder and creates
+// only the folders.  Refuses (false, nothing made) a path with a ".." segment
+// or longer than 255 bytes of UTF-8; false when a symbolic link stands at the
 // file's name (the file it names is never emptied).
 bool CreateFileWithDirs(CString path);
 // The same for a name from the box below `folder` (JoinBoxNameToFolder):

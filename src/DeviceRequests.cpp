@@ -105,7 +105,9 @@ void LogRequest(const char* builder, const char* text) {
     free(shown);
 }
 
-void Send(const char* builder, const Req& r) {
+// Hands the request to the sender and, unless `logged` is false, writes it
+// (redacted) to the request log.
+void Send(const char* builder, const Req& r, bool logged = true) {
     std::string text = r.Print();
     if (text.empty()) return;
     ZuReqSink sink = g_sink.load();
@@ -114,8 +116,9 @@ void Send(const char* builder, const Req& r) {
     } else {
         char copy[1024];
         zuutilcpp_sendLargeMsg(text.c_str(), copy);
+        memset(copy, 0, sizeof copy);
     }
-    LogRequest(builder, text.c_str());
+    if (logged) LogRequest(builder, text.c_str());
 }
 
 // Copies at most cap - 1 bytes, never splitting a UTF-8 sequence.
@@ -246,7 +249,9 @@ void zuutilcpp_jsonStringFTPSAMBA_Switch(const char* ftpOn, const char* ftpPassw
     std::string ftpKey = FtpPasswordKey();
     r.Time().Role().User().S("ftp_enabled", ftpOn).S(ftpKey.c_str(), ftpPassword).S("samba_enabled", sambaOn);
     r.S("samba_passwd", sambaPassword);
-    Send("zuutilcpp_jsonStringFTPSAMBA_Switch", r);
+    // The box's service passwords: neither the log nor the standard output
+    // gets this request, not even redacted.
+    Send("zuutilcpp_jsonStringFTPSAMBA_Switch", r, false);
 }
 
 void zuutilcpp_jsonStringFileDeleteRecycle(const char* const* names, int count) {

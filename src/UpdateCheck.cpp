@@ -132,7 +132,9 @@ std::string zuupdate_http_body(const std::string& response) {
 }
 
 bool zuutilcpp_getHostIp(const char* host, char* address) {
-    if (!host || !address) return false;
+    if (!address) return false;
+    address[0] = 0;  // stays empty on every failure
+    if (!host || !*host) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -141,13 +143,14 @@ bool zuutilcpp_getHostIp(const char* host, char* address) {
         printf("get host by name failed!\n");
         return false;
     }
-    for (addrinfo* r = res; r; r = r->ai_next) {
+    bool found = false;
+    for (addrinfo* r = res; r && !found; r = r->ai_next) {
         if (r->ai_family != AF_INET) continue;
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr, address, 16);
-        break;
+        found = inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr, address, 16) != nullptr;
     }
     freeaddrinfo(res);
-    return true;
+    if (!found) address[0] = 0;
+    return found;
 }
 
 void zuutilcpp_check_update() {

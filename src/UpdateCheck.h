@@ -20,8 +20,9 @@
 int zuutilcpp_start_check_update();
 // The check itself, on the calling thread.
 void zuutilcpp_check_update();
-// First IPv4 address of host into address (16 bytes).  False when the lookup
-// fails; true with address unchanged for a name without IPv4 addresses.
+// First IPv4 address of host into address (16 bytes, dotted text).  False,
+// with address empty, when the name is empty, the lookup fails or the name
+// has no IPv4 address.
 bool zuutilcpp_getHostIp(const char* host, char* address);
 
 // Pure helpers.

@@ -150,19 +150,26 @@ TEST_F(Builders, PairAndMapWithoutKeyOrValueSendNothing) {
 }
 
 TEST_F(Builders, RequestLogNeverCarriesASecret) {
+    testing::internal::CaptureStdout();
     zuutilcpp_jsonStringFTPSAMBA_Switch("1", "ftpsecret1", "1", "smbsecret1");
     zuutilcpp_jsonStringMap("reset_encrypt_space_pwd", "now", {{"random_code", "998877"}, {"encrypt_space_pwd", "4321"}});
     zuutilcpp_jsonStringPair("set_encrypt_space_pwd", "2468", nullptr, nullptr);
     zuutilcpp_jsonStringMap("login_encrypt_space", "now", {{"encrypt_space_pwd", "1357"}});
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The FTP/Samba setting is neither logged nor printed, not even redacted.
     auto logs = port.Logs();
-    ASSERT_EQ(logs.size(), 4u);
+    ASSERT_EQ(logs.size(), 3u);
+    logs.push_back(out);
     for (const auto& l : logs) {
         for (const char* secret : {"ftpsecret1", "smbsecret1", "998877", "4321", "2468", "1357"})
             EXPECT_EQ(l.find(secret), std::string::npos) << l;
+        for (const char* mark : {"FTPSAMBA", "samba_enabled", "ftp_enabled"})
+            EXPECT_EQ(l.find(mark), std::string::npos) << l;
         EXPECT_NE(l.find("***"), std::string::npos) << l;
-        EXPECT_EQ(l.rfind("CMainDlg: ", 0), 0u) << l;
     }
+    for (size_t i = 0; i + 1 < logs.size(); ++i) EXPECT_EQ(logs[i].rfind("CMainDlg: ", 0), 0u) << logs[i];
     // What goes to the box is unchanged.
+    ASSERT_EQ(g_captured.size(), 4u);
     EXPECT_NE(g_captured[0].second.find("ftpsecret1"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -127,6 +128,33 @@ TEST(UpdateCheck, AgainstALocalServer) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].kind, ZU_WND_MAIN);
     EXPECT_EQ(sent[0].text, "");
+}
+
+// The update host's name to an address: the first IPv4 address, or false
+// with an empty buffer (never what the buffer held before).
+TEST(UpdateCheck, HostNameToAddress) {
+    ASSERT_TRUE(zutest::InPrivateNetwork()) << "a name lookup must not leave this test's namespace";
+    struct Case {
+        const char* host;
+        bool ok;
+        const char* address;
+    } cases[] = {
+        {"localhost", true, "127.0.0.1"},
+        {"127.0.0.9", true, "127.0.0.9"},
+        {"no-such-host.invalid", false, ""},
+        {"", false, ""},
+        {"::1", false, ""},  // an address, but no IPv4 one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        char address[16];
+        memcpy(address, "255.255.255.255", 16);
+        EXPECT_EQ(zuutilcpp_getHostIp(c.host, address), c.ok);
+        EXPECT_STREQ(address, c.address);
+    }
+    char address[16] = "x";
+    EXPECT_FALSE(zuutilcpp_getHostIp(nullptr, address));
+    EXPECT_STREQ(address, "");
 }
 
 }  // namespace

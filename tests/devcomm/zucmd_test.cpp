@@ -236,6 +236,50 @@ TEST_F(Dispatcher, NoLanRequestWithoutTrustedCertificates) {
     zuutilcpp_set_lan_found(0, "");
 }
 
+// The tunnel commands of the windows: a file get starts from "none" (a
+// finished transfer before it never reads as this one's end), leaving the
+// room forgets it (nothing of the old room is sent again after a login),
+// and the remote-video commands go only while the tunnel is alive.
+TEST_F(Dispatcher, TunnelCommandsOfTheWindows) {
+    zup2p_if_on_receive("zup2p_cmd_file_status|old.bin|1|zup2p_cmd_file_success|100.00|1|0.00");
+    ASSERT_TRUE(zup2p_if_file_is_done());
+    port.Take();
+    zup2p_if_file_get("/mnt/sda1/Ftp/alice/MyFiles/a.mp4|dir/tmp/x");
+    EXPECT_TRUE(zup2p_if_file_is_idle());
+    TransferStatus s;
+    transfer_status_get(&s);
+    EXPECT_STREQ(s.state, TRANSFER_STATE_NONE);
+    EXPECT_EQ(s.direction, 0);
+    zup2p_if_file_put("/tmp/b.txt|MyFiles/Doc");
+    transfer_status_get(&s);
+    EXPECT_EQ(s.direction, 1);
+    zup2p_if_file_terminate();
+    EXPECT_EQ(writes.Take(), (std::vector<std::string>{"zup2p_cmd_file_get/mnt/sda1/Ftp/alice/MyFiles/a.mp4|dir/tmp/x",
+                                                       "zup2p_cmd_file_put/tmp/b.txt|MyFiles/Doc",
+                                                       "zup2p_cmd_file_terminate"}));
+
+    zup2p_if_send_room();
+    zup2p_if_file_get("/mnt/sda1/Ftp/alice/MyFiles/c.mp4|dir/tmp/x");
+    zup2p_if_leave_room();
+    zup2p_if_send_room();
+    EXPECT_EQ(writes.Take(),
+              (std::vector<std::string>{"zup2p_cmd_roomZV000001", "zup2p_cmd_file_get/mnt/sda1/Ftp/alice/MyFiles/c.mp4|dir/tmp/x",
+                                        "zup2p_cmd_room", "zup2p_cmd_room"}));
+    zup2p_if_on_receive("zup2p_cmd_login_success");
+    for (const auto& w : writes.Take()) {
+        EXPECT_EQ(w.find("ZV000001"), std::string::npos) << w;
+        EXPECT_EQ(w.find("zup2p_cmd_file_"), std::string::npos) << w;
+    }
+
+    zup2p_if_enableRemoteVideo();  // neither LAN nor tunnel: dropped
+    EXPECT_TRUE(writes.Take().empty());
+    zup2p_if_on_alive("zup2p_cmd_alive|up");
+    zup2p_if_enableRemoteVideo();
+    zup2p_if_disableRemoteVideo();
+    EXPECT_EQ(writes.Take(),
+              (std::vector<std::string>{"zup2p_cmd_remote_video_play", "zup2p_cmd_remote_video_stop"}));
+}
+
 TEST_F(Dispatcher, OversizedCommandsAreRefusedNotCut) {
     std::string big(2000, 'x');
     EXPECT_EQ(zup2p_if_send_cmd("zup2p_cmd_file_get", big.c_str()), -1);

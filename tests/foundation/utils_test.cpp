@@ -88,18 +88,17 @@ TEST(UrlPath, LengthLimitAndBadEscapes) {
   EXPECT_EQ(out, "A/+");
 }
 
-TEST(ListFile, KeepsOneCharacterLinesSkipsEmpty) {
+TEST(ListFile, SkipsLinesOfFewerThanTwoCharacters) {
   TempHome home;
   std::string f = home / "list.txt";
-  TempHome::Write(f, "a\nbc\n\n\xE6\x96\x87\nd\r\n");
+  TempHome::Write(f, "a\nbc\n\n\xE6\x96\x87\n\xE6\x96\x87\xE5\xAD\x97\nd\r\n");
   CStringArray list;
   list.Add(L"old");
   ASSERT_TRUE(LoadStringListFile(list, f.c_str(), false));
-  ASSERT_EQ(list.GetSize(), 4);
-  EXPECT_EQ(list[0], CString(L"a"));
-  EXPECT_EQ(list[1], CString(L"bc"));
-  EXPECT_EQ(list[2], CString(L"\x6587"));
-  EXPECT_EQ(list[3], CString(L"d\r"));
+  ASSERT_EQ(list.GetSize(), 3);
+  EXPECT_EQ(list[0], CString(L"bc"));
+  EXPECT_EQ(list[1], CString(L"\x6587\x5B57"));  // two characters of three bytes each
+  EXPECT_EQ(list[2], CString(L"d\r"));
 }
 
 TEST(ListFile, LongLineSkippedWholeReadingGoesOn) {
@@ -157,6 +156,25 @@ TEST(CreateFile, MakesFoldersAndEmptiesExisting) {
   EXPECT_EQ(TempHome::Read(home / "m/a/b/c.txt"), "");
 }
 
+// A name ending with a separator is a folder: the folders are made, no file.
+TEST(CreateFile, TrailingSeparatorMakesOnlyTheFolders) {
+  TempHome home;
+  ASSERT_TRUE(CreateFileWithDirs(CharToCStringW((home / "m/a\\b/").c_str(), 1)));
+  EXPECT_TRUE(TempHome::IsDir(home / "m/a/b"));
+  ASSERT_TRUE(CreateFileWithDirs(CharToCStringW((home / "m/a/b/").c_str(), 1)));  // already there
+  std::filesystem::create_directories(home / "mirror");
+  CString folder = CharToCStringW((home / "mirror").c_str(), 1);
+  for (const wchar_t* name : {L"Video/holiday/", L"Doc\\old\\", L"Video/holiday/"}) {
+    SCOPED_TRACE(CStringWToChar(CString(name), 1).str());
+    EXPECT_TRUE(CreateFileWithDirs(folder, name));
+  }
+  EXPECT_TRUE(TempHome::IsDir(home / "mirror/Video/holiday"));
+  EXPECT_TRUE(TempHome::IsDir(home / "mirror/Doc/old"));
+  EXPECT_TRUE(std::filesystem::is_empty(home / "mirror/Video/holiday"));
+  EXPECT_FALSE(CreateFileWithDirs(folder, L"../up/"));
+  EXPECT_FALSE(std::filesystem::exists(home / "up"));
+}
+
 TEST(CreateFile, RefusesParentSegmentsAndLongPaths) {
   TempHome home;
   std::filesystem::create_directories(home / "base");
@@ -208,7 +226,7 @@ TEST(CreateFile, NeverFollowsLinksPlantedBelowTheFolder) {
   } rows[] = {
       {L"linked-dir/new.txt", false}, {L"linked-dir/deeper/new.txt", false}, {L"sub/linked-file", false},
       {L"linked-file", false},        {L"dangling", false},                  {L"sub/x/fresh.txt", true},
-      {L"sub//y\\z.txt", true},
+      {L"sub//y\\z.txt", true},   {L"linked-dir/made/", false},          {L"sub/newdir/", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(CStringWToChar(CString(r.name), 1).str());
