@@ -111,8 +111,8 @@ bool LoadStringListFile(CStringArray& list, const char* path, bool existingOnly)
   auto flush = [&] {
     if (!tooLong && !line.empty()) {
       CString entry = CharToCStringW(line.c_str(), 1);
-      // A line of fewer than two characters names nothing the callers use.
-      if (entry.GetLength() >= 2 && (!existingOnly || IsPathExist(entry))) list.Add(entry);
+      // A one-character line is kept: a box file may be called "a".
+      if (!existingOnly || IsPathExist(entry)) list.Add(entry);
     }
     line.clear();
     tooLong = false;

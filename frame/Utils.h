@@ -23,8 +23,8 @@ bool UrlDecodePath(const char* text, size_t length, std::string* out);
 
 // Reads a list file (UTF-8, one entry a line, "\n" separated; a carriage
 // return stays in its entry).  False, `list` untouched, when the file cannot
-// be opened.  Otherwise empties `list` and appends every line of two or more
-// characters in file order; with `existingOnly` only lines that name an
+// be opened.  Otherwise empties `list` and appends every non-empty line in
+// file order; with `existingOnly` only lines that name an
 // existing file or folder.  A line longer than 254 bytes is skipped whole,
 // never cut.
 bool LoadStringListFile(CStringArray& list, const char* path, bool existingOnly);

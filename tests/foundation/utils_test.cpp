@@ -88,17 +88,19 @@ TEST(UrlPath, LengthLimitAndBadEscapes) {
   EXPECT_EQ(out, "A/+");
 }
 
-TEST(ListFile, SkipsLinesOfFewerThanTwoCharacters) {
+// A one-character line is a real name (a box file called "a"): kept.
+TEST(ListFile, KeepsOneCharacterLinesSkipsEmpty) {
   TempHome home;
   std::string f = home / "list.txt";
-  TempHome::Write(f, "a\nbc\n\n\xE6\x96\x87\n\xE6\x96\x87\xE5\xAD\x97\nd\r\n");
+  TempHome::Write(f, "a\nbc\n\n\xE6\x96\x87\nd\r\n");
   CStringArray list;
   list.Add(L"old");
   ASSERT_TRUE(LoadStringListFile(list, f.c_str(), false));
-  ASSERT_EQ(list.GetSize(), 3);
-  EXPECT_EQ(list[0], CString(L"bc"));
-  EXPECT_EQ(list[1], CString(L"\x6587\x5B57"));  // two characters of three bytes each
-  EXPECT_EQ(list[2], CString(L"d\r"));
+  ASSERT_EQ(list.GetSize(), 4);
+  EXPECT_EQ(list[0], CString(L"a"));
+  EXPECT_EQ(list[1], CString(L"bc"));
+  EXPECT_EQ(list[2], CString(L"\x6587"));
+  EXPECT_EQ(list[3], CString(L"d\r"));
 }
 
 TEST(ListFile, LongLineSkippedWholeReadingGoesOn) {
