@@ -16,6 +16,7 @@
 #include "STileViewEx.h"
 #include "bench_util.h"
 #include "main_window_bench.h"
+#include "qt_list.h"
 
 using namespace benchutil;
 namespace t = SOUI::test;
@@ -72,12 +73,7 @@ int main(int argc, char** argv) {
   // The plain Qt list: icon mode at the tile view's size and tile pitch.
   SOUI::CRect area = tiles->GetWindowRect();
   QListView view;
-  view.setViewMode(QListView::IconMode);
-  view.setMovement(QListView::Static);
-  view.setResizeMode(QListView::Adjust);
-  view.setUniformItemSizes(true);
-  view.setGridSize(QSize(150, 100));
-  view.resize(area.Width(), area.Height());
+  MakeIconList(view, area.Width(), area.Height());
   view.show();
   (void)view.grab();
 
