@@ -214,16 +214,19 @@ class BoxTree:
         out = []
         for dirpath, dirnames, filenames in os.walk(top):
             dirnames[:] = sorted(d for d in dirnames if not d.startswith("."))
+            folders = set(dirnames)
+            # The folder's relative path once, not once per entry: the walk
+            # runs after every command over trees of 50,000 files.
+            rel_dir = os.path.relpath(dirpath, top).replace(os.sep, "/")
+            prefix = "" if rel_dir == "." else rel_dir + "/"
             for name in dirnames + sorted(filenames):
                 if name.startswith(".") or name.endswith(".part~"):
                     continue
-                full = os.path.join(dirpath, name)
                 try:
-                    st = os.lstat(full)
+                    st = os.lstat(os.path.join(dirpath, name))
                 except OSError:
                     continue
-                out.append((os.path.relpath(full, top).replace(os.sep, "/"),
-                            name in dirnames, st))
+                out.append((prefix + name, name in folders, st))
         return out
 
     def signature(self):
