@@ -243,13 +243,17 @@ class BoxTree:
             sig = self.signature()
             if sig == self._signature:
                 return False
-            self.rebuild()
-            self._signature = sig
+            self.rebuild(sig)
             return True
 
-    def rebuild(self):
-        """Writes every user's file.db and the box's shared.db afresh."""
+    def rebuild(self, sig=None):
+        """Writes every user's file.db and the box's shared.db afresh, and
+        remembers the signature of the tree they were made from (taken
+        before, so a change made meanwhile is seen by the next check): a
+        forced rebuild is not followed by another at the next command."""
         with self.lock:
+            if sig is None:
+                sig = self.signature()
             shared_rows = []
             for user in sorted(self.state["users"]):
                 top = os.path.join(self.user_dir(user), "MyFiles")
@@ -281,6 +285,7 @@ class BoxTree:
             shared_rows.sort(key=lambda r: r[0])
             self._write_db(self.shared_db(), shared_rows)
             self.save()
+            self._signature = sig
 
     def _write_db(self, path, rows):
         self.makedirs(os.path.dirname(path))
