@@ -5,6 +5,8 @@
 // copies, thumbnails) are counted and never run, so no fetch is measured.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +64,20 @@ inline std::unique_ptr<CMainDlg> OpenMainWindow() {
   w->ShowWindow(SW_SHOWNORMAL);
   SOUI::test::Pump();
   SOUI::test::RenderFrame(w.get());
+  return w;
+}
+
+// The whole start: the program in `work`, the main window, then the local
+// file.db with `docRows` files in Doc.  Exits with a message naming
+// `bench` when the window cannot be made.
+inline std::unique_ptr<CMainDlg> StartWithDocRows(const char* bench, const std::string& work, int docRows) {
+  StartProgram(work);
+  auto w = OpenMainWindow();
+  if (!w) {
+    std::fprintf(stderr, "%s: no main window\n", bench);
+    std::exit(1);
+  }
+  BuildFileDb(docRows);
   return w;
 }
 

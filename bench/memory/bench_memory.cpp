@@ -57,10 +57,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string work = argv[1];
-  mwbench::StartProgram(work);
-  auto w = mwbench::OpenMainWindow();
-  if (!w) return std::fprintf(stderr, "memory: no main window\n"), 1;
-  mwbench::BuildFileDb(kRows);
+  auto w = mwbench::StartWithDocRows("memory", work, kRows);
   auto* tiles = w->FindChildByName2<SOUI::STileViewEx>(L"file_tile_view");
 
   // Signed in on an empty folder.

@@ -27,10 +27,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string work = argv[1];
-  mwbench::StartProgram(work);
-  auto w = mwbench::OpenMainWindow();
-  if (!w) return std::fprintf(stderr, "paging: no main window\n"), 1;
-  mwbench::BuildFileDb(kRows);
+  auto w = mwbench::StartWithDocRows("paging", work, kRows);
   const std::string db = CTreeViewSpace::FileDbPath();
   auto* tiles = w->FindChildByName2<SOUI::STileViewEx>(L"file_tile_view");
 

@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
   }
   const std::string work = argv[1];
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-  mwbench::StartProgram(work);
-  auto w = mwbench::OpenMainWindow();
-  if (!w) return std::fprintf(stderr, "viewswitch: no main window\n"), 1;
-  mwbench::BuildFileDb(kRows);
+  auto w = mwbench::StartWithDocRows("viewswitch", work, kRows);
   const std::string db = CTreeViewSpace::FileDbPath();
   auto* tiles = w->FindChildByName2<SOUI::STileViewEx>(L"file_tile_view");
 
