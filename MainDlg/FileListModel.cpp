@@ -229,6 +229,19 @@ void CTreeViewSpace::KeepDepth2List() {
   if (m_depth == 2) g_folderList = m_itemList;
 }
 
+void CTreeViewSpace::KeepDepth2Page(size_t before) {
+  if (m_depth != 2) return;
+  const bool holdsEarlierRows =
+      g_folderList.size() == before &&
+      (before == 0 || (g_folderList.front().remotePath == m_itemList.front().remotePath &&
+                       g_folderList.back().remotePath == m_itemList[before - 1].remotePath));
+  if (!holdsEarlierRows) {
+    g_folderList = m_itemList;
+    return;
+  }
+  g_folderList.insert(g_folderList.end(), m_itemList.begin() + static_cast<std::ptrdiff_t>(before), m_itemList.end());
+}
+
 // Keeps the direct children of the current folder at the model's depth, with
 // their icons, in query order.
 void CTreeViewSpace::SelectFolderRows(std::vector<FileItem>& rows) {
@@ -322,8 +335,9 @@ void CTreeViewSpace::LoadFolderPage(int view) {
                        {filedb::ChildPattern(m_currentFolder), filedb::DeeperPattern(m_currentFolder),
                         static_cast<int64_t>(m_nextPage) * kPageRows, kPageRows},
                        rows);
+  const size_t before = m_itemList.size();
   SelectFolderRows(rows);
-  KeepDepth2List();
+  KeepDepth2Page(before);
 }
 
 bool CTreeViewSpace::OnPagingTick(int view) {

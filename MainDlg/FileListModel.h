@@ -131,6 +131,10 @@ class CTreeViewSpace {
   void BuildRecycleBin(std::vector<FileItem>& rows);
   void BuildListingRows(std::vector<FileItem> rows);
   void KeepDepth2List();
+  // After a page was appended to the first `before` rows: the folder list
+  // gets the page's rows only when it still holds those rows (a copy of the
+  // whole list on every page would grow with the square of the pages).
+  void KeepDepth2Page(size_t before);
 
   std::vector<FileItem> m_itemList;        // the rows shown, in display order
   std::vector<FileItem> m_categorySource;  // what the category views filter

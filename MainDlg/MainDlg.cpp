@@ -551,7 +551,6 @@ void CMainDlg::OnFileTypeRadioSwitch(int id) {
     if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
     ShowEmptyTips();
     EnableSpaceCommands();
-    g_folderList = m_treeViewSpace.GetList();
     UpdateTitleView(t);  // the category's bar holds its title only
     return;
   }

@@ -16,6 +16,7 @@
 
 #include "STestHarness.h"
 #include "STileViewEx.h"
+#include "qt_list.h"
 #include "soui.h"
 
 using namespace SOUI;
@@ -83,15 +84,9 @@ double QtFrames(int* rowsShown) {
   for (int i = 0; i < kRows; ++i) rows << QStringLiteral("row %1").arg(i);
   QStringListModel model(rows);
   QListView view;
-  view.setViewMode(QListView::IconMode);
-  view.setMovement(QListView::Static);
-  view.setResizeMode(QListView::Adjust);
-  view.setUniformItemSizes(true);
-  view.setGridSize(QSize(150, 100));
-  view.setSpacing(0);
+  benchutil::MakeIconList(view, 800, 600);
   view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   view.setModel(&model);
-  view.resize(800, 600);
   view.show();
   QApplication::processEvents();
   (void)view.grab();

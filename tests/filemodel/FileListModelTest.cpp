@@ -207,7 +207,40 @@ TEST_F(FileListModelTest, LargeFolderPagesOnAsTheTimerCallsIt) {
       EXPECT_EQ(rows[i].name, L"file_" + std::to_wstring(c.rows - 1 - i) + L".jpg") << "newest first, no gap";
     }
     EXPECT_EQ(static_cast<int>(unique.size()), c.rows);
-    EXPECT_EQ(g_folderList.size(), rows.size());
+    EXPECT_EQ(Names(g_folderList), Names(rows)) << "the folder list follows every page";
+  }
+}
+
+// Paging at depth 2 appends each page to the folder list; a folder list that
+// was replaced between two pages (another folder's rows, an empty one) is
+// made the model's whole list again, never extended with a page of its own.
+TEST_F(FileListModelTest, TheFolderListGetsEachPageAndIsMadeWholeWhenReplacedBetweenPages) {
+  FillFolder("MyFiles/Image", 4500);
+  FileItem other;
+  other.name = L"elsewhere";
+  other.remotePath = L"MyFiles/Video/elsewhere";
+  const struct {
+    const char* what;
+    std::vector<FileItem> replacement;
+  } cases[] = {{"a list of another folder", {other}}, {"an empty list", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(L"MyFiles/Image", 2);
+    model_.LoadFolder(5);
+    ASSERT_TRUE(model_.OnPagingTick(5));
+    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    // The rows of earlier pages are not copied again: a mark on one stays.
+    g_folderList[5].displayName = L"mark";
+    ASSERT_TRUE(model_.OnPagingTick(5));
+    EXPECT_EQ(g_folderList[5].displayName, L"mark");
+    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    g_folderList = c.replacement;
+    ASSERT_TRUE(model_.OnPagingTick(5));
+    EXPECT_EQ(Names(g_folderList), Names(model_.GetList())) << "made whole again";
+    while (model_.OnPagingTick(5)) {
+    }
+    ASSERT_EQ(model_.GetCount(), 4500);
+    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
   }
 }
 

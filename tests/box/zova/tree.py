@@ -214,16 +214,19 @@ class BoxTree:
         out = []
         for dirpath, dirnames, filenames in os.walk(top):
             dirnames[:] = sorted(d for d in dirnames if not d.startswith("."))
+            folders = set(dirnames)
+            # The folder's relative path once, not once per entry: the walk
+            # runs after every command over trees of 50,000 files.
+            rel_dir = os.path.relpath(dirpath, top).replace(os.sep, "/")
+            prefix = "" if rel_dir == "." else rel_dir + "/"
             for name in dirnames + sorted(filenames):
                 if name.startswith(".") or name.endswith(".part~"):
                     continue
-                full = os.path.join(dirpath, name)
                 try:
-                    st = os.lstat(full)
+                    st = os.lstat(os.path.join(dirpath, name))
                 except OSError:
                     continue
-                out.append((os.path.relpath(full, top).replace(os.sep, "/"),
-                            name in dirnames, st))
+                out.append((prefix + name, name in folders, st))
         return out
 
     def signature(self):
@@ -240,13 +243,17 @@ class BoxTree:
             sig = self.signature()
             if sig == self._signature:
                 return False
-            self.rebuild()
-            self._signature = sig
+            self.rebuild(sig)
             return True
 
-    def rebuild(self):
-        """Writes every user's file.db and the box's shared.db afresh."""
+    def rebuild(self, sig=None):
+        """Writes every user's file.db and the box's shared.db afresh, and
+        remembers the signature of the tree they were made from (taken
+        before, so a change made meanwhile is seen by the next check): a
+        forced rebuild is not followed by another at the next command."""
         with self.lock:
+            if sig is None:
+                sig = self.signature()
             shared_rows = []
             for user in sorted(self.state["users"]):
                 top = os.path.join(self.user_dir(user), "MyFiles")
@@ -278,6 +285,7 @@ class BoxTree:
             shared_rows.sort(key=lambda r: r[0])
             self._write_db(self.shared_db(), shared_rows)
             self.save()
+            self._signature = sig
 
     def _write_db(self, path, rows):
         self.makedirs(os.path.dirname(path))
