@@ -76,12 +76,6 @@ bool RegistryFileExists(const char* user) {
 }
 
 
-std::vector<std::wstring> Statuses(CDevicesListDlg& list) {
-  std::vector<std::wstring> out;
-  CListDevicesAdapter* a = list.GetAdapter();
-  for (int i = 0; a && i < a->getCount(); ++i) out.push_back(a->GetItem(i).status.GetString());
-  return out;
-}
 
 class LoginRoad : public ::testing::Test {
  protected:
@@ -430,15 +424,11 @@ TEST_F(LoginRoad, DeviceListCommands) {
     EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
   }
   // The status texts follow the UI language.
-  struct Lang {
-    int cmd;
-    const wchar_t* disconnected;
-  } langs[] = {{40000, L" 未连接 "}, {40005, L" 未連接 "}, {40006, L"Không được kết nối"}, {40001, L" Disconnected "}};
-  for (const auto& l : langs) {
-    login->SetLanguage(l.cmd);
-    EXPECT_EQ(Statuses(list)[0], l.disconnected) << l.cmd;
-    if (l.cmd == 40006) SavePng(&list, "devices_list_vt.png");
-  }
+  EXPECT_EQ(StatusInEachLanguage(*login, list),
+            (std::vector<std::wstring>{L" 未连接 ", L" 未連接 ", L"Không được kết nối", L" Disconnected "}));
+  login->SetLanguage(40006);
+  SavePng(&list, "devices_list_vt.png");
+  login->SetLanguage(40001);
   // Another account without boxes sees no rows.
   list.SetLoginInfo(L"ivan@example.com", L"Secret123");
   list.InitDevicesList();
