@@ -90,6 +90,25 @@ std::vector<std::string> RequestLog::Builders() {
   return g_requests;
 }
 
+void SavePng(SHostWnd* host, const char* name) {
+  fs::path dir = fs::path(getenv("VOSTREL_WORKDIR")) / ".." / "tests" / "login_png";
+  fs::create_directories(dir);
+  t::SavePng(host, (dir / name).c_str());
+}
+
+std::wstring InfoCodeText(CDevicesListDlg& list, int row) {
+  std::wstring info;
+  DialogScript dialogs;
+  dialogs.onDialog = [&](SHostDialog& d) {
+    t::PumpUntil([&] { return !TextOf(&d, L"device_qr_info").empty(); });
+    info = TextOf(&d, L"device_qr_info");
+    d.EndDialog(IDCANCEL);
+  };
+  list.FindChildByName2<SMCListView>(L"mclv_devices_list")->SetSel(row);
+  list.SendMessageW(WM_COMMAND, kDevCmdInfoCode, 0);
+  return info;
+}
+
 std::vector<std::wstring> Statuses(CDevicesListDlg& list) {
   std::vector<std::wstring> out;
   CListDevicesAdapter* a = list.GetAdapter();

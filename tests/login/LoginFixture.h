@@ -63,6 +63,13 @@ class RequestLog {
   static void Sink(const char* builder, const char* text);
 };
 
+// Saves the window's picture as NAME under the build's tests/login_png.
+void SavePng(SOUI::SHostWnd* host, const char* name);
+
+// The text of the information-code dialog the device list shows for a row
+// (its menu command), the dialog then cancelled.
+std::wstring InfoCodeText(CDevicesListDlg& list, int row);
+
 // The status texts of the device list's rows.
 std::vector<std::wstring> Statuses(CDevicesListDlg& list);
 // Clicks a row of the device list as the user does; false when it is not shown.

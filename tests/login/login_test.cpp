@@ -6,6 +6,7 @@
 // servers' ports are fixed) and without a Secret Service.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,12 +39,6 @@ namespace t = SOUI::test;
 namespace {
 
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
-
-std::string PngDir() { return std::string(getenv("VOSTREL_WORKDIR")) + "/../tests/login_png"; }
-void SavePng(SHostWnd* host, const char* name) {
-  std::filesystem::create_directories(PngDir());
-  t::SavePng(host, (PngDir() + "/" + name).c_str());
-}
 
 // One TLS client sending text to the loopback port (trusting any
 // certificate), retried until the server listens (at most 20 s).
@@ -304,6 +299,40 @@ TEST_F(LoginRoad, WrongScanAnswersAreShownAndNothingIsStored) {
   login->DestroyWindow();
 }
 
+// A box whose registry file cannot be written (a folder stands at its path)
+// is reported as not saved, and the device list is not told of it.
+TEST_F(LoginRoad, ABoxThatCannotBeSavedIsReportedNotSaved) {
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  CDevicesListDlg& list = login->DevicesList();
+  GetUserConfigDir(L"olga@example.com");
+  char path[1024];
+  ASSERT_TRUE(zunet_registry_path("olga@example.com", path, sizeof path));
+  ASSERT_EQ(mkdir(path, 0700), 0);
+  std::wstring shown;
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+      std::thread phone([&] {
+        SendTls(56789, "login_by_scan/A1B2C3D4E5F6/ROOM1/Box One/olga@example.com/Secret123/olga@example.com");
+      });
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") == std::wstring::npos; },
+                   30000);
+      phone.join();
+      shown = TextOf(&d, L"device_qr_info");
+      d.EndDialog(IDCANCEL);
+    };
+    t::Click(login->FindChildByName(L"btn_scan_login"));
+  }
+  EXPECT_EQ(shown.find(L"Successful"), std::wstring::npos);
+  EXPECT_NE(shown.find(L"Error: The device could not be saved!"), std::wstring::npos) << CStringWToChar(shown.c_str(), 1).GetString();
+  EXPECT_FALSE(IsWindowVisible(list.m_hWnd));
+  EXPECT_TRUE(IsWindowVisible(login->m_hWnd));
+  rmdir(path);
+  login->DestroyWindow();
+}
+
 // ---- connecting --------------------------------------------------------------------------
 
 // On the LAN the sign-in request goes out through the sender and the UI
@@ -410,19 +439,8 @@ TEST_F(LoginRoad, DeviceListCommands) {
     EXPECT_EQ(dialogs.boxes[1].text, L"Incorrect user name or password, the device cannot be deleted!");
     EXPECT_EQ(zunet_device_count(), 2);
   }
-  {
-    std::wstring info;
-    DialogScript dialogs;
-    dialogs.onDialog = [&](SHostDialog& d) {
-      t::PumpUntil([&] { return !TextOf(&d, L"device_qr_info").empty(); });
-      info = TextOf(&d, L"device_qr_info");
-      d.EndDialog(IDCANCEL);
-    };
-    lv->SetSel(1);
-    list.SendMessageW(WM_COMMAND, kDevCmdInfoCode, 0);
-    EXPECT_NE(info.find(L"Device name:Second"), std::wstring::npos);
-    EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
-  }
+  EXPECT_NE(InfoCodeText(list, 1).find(L"Device name:Second"), std::wstring::npos);
+  EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
   // The status texts follow the UI language.
   EXPECT_EQ(StatusInEachLanguage(*login, list),
             (std::vector<std::wstring>{L" 未连接 ", L" 未連接 ", L"Không được kết nối", L" Disconnected "}));

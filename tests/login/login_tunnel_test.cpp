@@ -50,11 +50,6 @@ const int kTunnelMs = 180000;  // joining the room, ICE and the relay
 
 std::string g_dir;
 
-std::string PngDir() { return std::string(getenv("VOSTREL_WORKDIR")) + "/../tests/login_png"; }
-void SavePng(SHostWnd* host, const char* name) {
-  fs::create_directories(PngDir());
-  t::SavePng(host, (PngDir() + "/" + name).c_str());
-}
 
 // The box's tunnel side with erin's account and her tree, then the program's
 // settings pointing at it and the tunnel thread started as start-up does.
@@ -174,17 +169,7 @@ TEST(LoginThroughTheTunnel, FirstSignInByScanThenTheListsCommands) {
   ASSERT_EQ(zunet_add_device("ZV000099", "0A0B0C0D0E99", "Other box", kUser, kPassword, kUser), 0);
   t::Click(list.FindChildByName(L"btn_refresh"));
   EXPECT_EQ(Statuses(list), (std::vector<std::wstring>{L" Connected ", L" Disconnected "}));
-  {
-    std::wstring info;
-    DialogScript dialogs;
-    dialogs.onDialog = [&](SHostDialog& d) {
-      t::PumpUntil([&] { return !TextOf(&d, L"device_qr_info").empty(); });
-      info = TextOf(&d, L"device_qr_info");
-      d.EndDialog(IDCANCEL);
-    };
-    Command(list, 1, kDevCmdInfoCode);
-    EXPECT_NE(info.find(L"Device name:Other box"), std::wstring::npos);
-  }
+  EXPECT_NE(InfoCodeText(list, 1).find(L"Device name:Other box"), std::wstring::npos);
   {
     // Switching through the tunnel: the other row connects (no question: the
     // box is not on the LAN), and is left again with Disconnect.
