@@ -95,11 +95,13 @@ class Env : public ::testing::Environment {
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
 // What the scripted phone printed after answering the scan dialog's QR code
-// (read from `png`) for erin's box with `password`.
-std::string Phone(const std::string& png, const char* password) {
-  return tunnelside::Run(tunnelside::Tool("/tests/box/phone") + " --png " + tunnelside::Quote(png) + " --mac " + kMac +
-                         " --room " + kRoom + " --name 'Zova far away' --user " + kUser + " --password " + password +
-                         " --email " + kUser);
+// (read from `png`) for erin's box with `password`; `mac`, `room` and `name`
+// name another box.
+std::string Phone(const std::string& png, const char* password, const char* mac = kMac, const char* room = kRoom,
+                  const char* name = "Zova far away") {
+  return tunnelside::Run(tunnelside::Tool("/tests/box/phone") + " --png " + tunnelside::Quote(png) + " --mac " + mac +
+                         " --room " + room + " --name " + tunnelside::Quote(name) + " --user " + kUser +
+                         " --password " + password + " --email " + kUser);
 }
 
 void Command(CDevicesListDlg& list, int row, int cmd) {
@@ -165,8 +167,20 @@ TEST(LoginThroughTheTunnel, FirstSignInByScanThenTheListsCommands) {
             (std::vector<std::wstring>{L" 已连接 ", L" 已連接 ", L"Đã kết nối", L" Connected "}));
   SavePng(&list, "devices_list_tunnel.png");
 
-  // A second box of the account (a room no box serves), shown by refresh.
-  ASSERT_EQ(zunet_add_device("ZV000099", "0A0B0C0D0E99", "Other box", kUser, kPassword, kUser), 0);
+  // A second box of the account (a room no box serves), added with the
+  // list's scan-code button and the phone.
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      AnswerWithPhone(
+          d, png, [](const std::string& p) { return Phone(p, kPassword, "0A0B0C0D0E99", "ZV000099", "Other box"); },
+          &phoneSaid);
+    };
+    t::Click(list.FindChildByName(L"btn_exit_login"));
+    EXPECT_TRUE(dialogs.boxes.empty()) << phoneSaid;
+  }
+  ASSERT_EQ(list.GetAdapter()->getCount(), 2) << phoneSaid;
+  EXPECT_EQ(list.GetAdapter()->GetItem(1).deviceName, SStringW(L"Other box"));
   t::Click(list.FindChildByName(L"btn_refresh"));
   EXPECT_EQ(Statuses(list), (std::vector<std::wstring>{L" Connected ", L" Disconnected "}));
   EXPECT_NE(InfoCodeText(list, 1).find(L"Device name:Other box"), std::wstring::npos);
@@ -246,6 +260,37 @@ TEST(LoginThroughTheTunnel, RememberedAccountAndARefusedPassword) {
     }
     login->DestroyWindow();
   }
+}
+
+// The login window's scan-code button: the phone's account signs in, to the
+// row where the box is stored, without typing anything.
+TEST(LoginThroughTheTunnel, ScanLoginButtonSignsInWithThePhonesAccount) {
+  zunet_clear_devices();
+  zunet_set_current_index(-1);
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  CDevicesListDlg& list = login->DevicesList();
+  SetText(login.get(), L"login_username", L"");
+  SetText(login.get(), L"login_password", L"");
+  std::string png = g_dir + "/autologin.png", phoneSaid;
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      AnswerWithPhone(d, png, [](const std::string& p) { return Phone(p, kPassword); }, &phoneSaid);
+    };
+    t::Click(login->FindChildByName(L"btn_scan_login"));
+    EXPECT_TRUE(dialogs.boxes.empty()) << phoneSaid;
+  }
+  ASSERT_TRUE(IsWindowVisible(list.m_hWnd) || MainWindowLink::IsVisible()) << phoneSaid;
+  EXPECT_EQ(list.GetUserName(), CString(kUserW));
+  int row = zunet_find_device(kMac);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(zunet_get_current_index(), row);
+  ASSERT_TRUE(t::PumpUntil([] { return MainWindowLink::IsVisible(); }, kTunnelMs))
+      << "tunnel " << zup2p_if_tunnel_state();
+  EXPECT_TRUE(tunnelside::TunnelUp());
+  SignOut(list);
+  login->DestroyWindow();
 }
 
 }  // namespace
