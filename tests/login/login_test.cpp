@@ -6,6 +6,8 @@
 // servers' ports are fixed) and without a Secret Service.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -590,6 +592,55 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     ASSERT_EQ(dialogs.boxes.size(), 2u) << a.decoded;
     EXPECT_EQ(dialogs.boxes[1].text, a.message) << a.decoded;
   }
+}
+
+// The box's set-up request (up to 10 s) waits on a worker: while the box
+// has taken the connection and not answered, the dialog's thread goes on
+// and nothing is shown; the connection dropped, the set-up-failed message.
+TEST_F(LoginRoad, LanSetupRequestWaitsOffTheUiThread) {
+  std::string pkiDir = std::string(GetConfigDir()) + "/pki";
+  std::filesystem::create_directories(pkiDir);
+  zutest::Pki pki(pkiDir);
+  std::string settings = std::string(GetConfigDir()) + "/settings.ini";
+  zutest::WriteFile(settings, "[box]\ntrusted_certificates = " + pki.caCert + "\n");
+  int listener = zutest::ListenLoopback(12345);  // the box's request port, never answering
+  ASSERT_GE(listener, 0);
+  int held = -1;
+  bool quietWhileHeld = false;
+  CLoginSettingDlg dlg;
+  CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
+  {
+    DialogScript dialogs({IDOK});  // the confirmation
+    dialogs.onDialog = [&](SHostDialog& d) {
+      SetText(&d, L"edit_setting_device_name", L"Box");
+      SetText(&d, L"edit_setting_admin_password", L"admin");
+      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      std::string answer = "0/A1B2C3D4E5F6/ROOM0001/127.0.0.1";
+      char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(answer.data()), answer.size());
+      std::string text = b64;
+      free(b64);
+      std::thread boxThread([&] { SendTls(10001, text); });
+      // Evaluated on the dialog's thread: it sees the held connection only
+      // if the request is not running on it.
+      t::PumpUntil([&] {
+        pollfd pfd{listener, POLLIN, 0};
+        if (poll(&pfd, 1, 0) == 1) held = accept(listener, nullptr, nullptr);
+        return held >= 0;
+      }, 30000);
+      boxThread.join();
+      quietWhileHeld = held >= 0 && dialogs.boxes.size() == 1 && IsWindowVisible(d.m_hWnd);
+      if (held >= 0) close(held);
+      t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 30000);
+      d.EndDialog(IDCANCEL);
+    };
+    dlg.DoModal();
+    CZuWndMgr::GetInstance()->SetLoginSettingDlg(nullptr);
+    EXPECT_TRUE(quietWhileHeld) << "held " << held << ", boxes " << dialogs.boxes.size();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, L"Configuration failed, please try again later!");
+  }
+  close(listener);
+  unlink(settings.c_str());
 }
 
 }  // namespace
