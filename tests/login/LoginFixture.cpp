@@ -149,6 +149,16 @@ void AnswerWithPhone(SHostDialog& d, const std::string& png,
   if (!ended || IsWindowVisible(d.m_hWnd)) d.EndDialog(IDCANCEL);
 }
 
+void SubmitSetup(SHostDialog& d, const wchar_t* name, const wchar_t* admin, const wchar_t* user,
+                 const wchar_t* password, const wchar_t* email) {
+  SetText(&d, L"edit_setting_device_name", name);
+  SetText(&d, L"edit_setting_admin_password", admin);
+  SetText(&d, L"edit_setting_username", user);
+  SetText(&d, L"edit_setting_password", password);
+  SetText(&d, L"edit_setting_email", email);
+  t::Click(d.FindChildByName(L"btn_setting_ok"));
+}
+
 std::wstring TextOf(SWindow* root, const wchar_t* name) {
   SWindow* w = root ? root->FindChildByName(name) : nullptr;
   return w ? std::wstring(w->GetWindowText().GetString()) : std::wstring();

@@ -87,6 +87,10 @@ void AnswerWithPhone(SOUI::SHostDialog& d, const std::string& png,
                      const std::function<std::string(const std::string& png)>& phone, std::string* said,
                      std::function<bool()> until = nullptr);
 
+// Fills the LAN set-up dialog's fields and clicks its OK.
+void SubmitSetup(SOUI::SHostDialog& d, const wchar_t* name, const wchar_t* admin, const wchar_t* user = L"",
+                 const wchar_t* password = L"", const wchar_t* email = L"");
+
 // The text of a child, or "".
 std::wstring TextOf(SOUI::SWindow* root, const wchar_t* name);
 void SetText(SOUI::SWindow* root, const wchar_t* name, const wchar_t* text);

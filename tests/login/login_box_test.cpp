@@ -173,13 +173,8 @@ TEST(LoginWithTheBox, LanSetUpOfANewBox) {
     CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
     DialogScript dialogs({IDOK});  // the confirmation
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", L"Zova upstairs");
-      SetText(&d, L"edit_setting_admin_password", L"admin-new");
-      SetText(&d, L"edit_setting_username", L"nora@example.com");
-      SetText(&d, L"edit_setting_password", L"Secret123");
-      SetText(&d, L"edit_setting_email", L"nora@example.com");
+      SubmitSetup(d, L"Zova upstairs", L"admin-new", L"nora@example.com", L"Secret123", L"nora@example.com");
       t::SavePng(&d, (g_dir + "/setup.png").c_str());
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
       t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 60000);
       d.EndDialog(IDCANCEL);
     };

@@ -67,6 +67,14 @@ bool SendTls(int port, const std::string& text) {
   return false;
 }
 
+// The box's set-up answer as it travels (base64).
+std::string Base64(const std::string& plain) {
+  char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+  std::string text = b64 ? b64 : "";
+  free(b64);
+  return text;
+}
+
 bool RegistryFileExists(const char* user) {
   char path[1024];
   return zunet_registry_path(user, path, sizeof path) && access(path, F_OK) == 0;
@@ -548,12 +556,7 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     CLoginSettingDlg dlg;
     DialogScript dialogs;
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", c.name);
-      SetText(&d, L"edit_setting_admin_password", c.admin);
-      SetText(&d, L"edit_setting_username", c.user);
-      SetText(&d, L"edit_setting_password", c.password);
-      SetText(&d, L"edit_setting_email", c.email);
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      SubmitSetup(d, c.name, c.admin, c.user, c.password, c.email);
       EXPECT_TRUE(IsWindowVisible(d.m_hWnd)) << "OK does not end the dialog";
       d.EndDialog(IDCANCEL);
     };
@@ -574,14 +577,10 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
     DialogScript dialogs({IDOK});  // the confirmation
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", L"Box");
-      SetText(&d, L"edit_setting_admin_password", L"admin");
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      SubmitSetup(d, L"Box", L"admin");
       ASSERT_EQ(dialogs.boxes.size(), 1u);
       EXPECT_EQ(dialogs.boxes[0].text.rfind(L"配置设备：\n设备名称：Box\n\n不创建新用户！", 0), 0u);
-      char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(a.decoded.data()), a.decoded.size());
-      std::string text = b64;
-      free(b64);
+      std::string text = Base64(a.decoded);
       std::thread boxThread([&] { SendTls(10001, text); });
       t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 30000);
       boxThread.join();
@@ -612,13 +611,8 @@ TEST_F(LoginRoad, LanSetupRequestWaitsOffTheUiThread) {
   {
     DialogScript dialogs({IDOK});  // the confirmation
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", L"Box");
-      SetText(&d, L"edit_setting_admin_password", L"admin");
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
-      std::string answer = "0/A1B2C3D4E5F6/ROOM0001/127.0.0.1";
-      char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(answer.data()), answer.size());
-      std::string text = b64;
-      free(b64);
+      SubmitSetup(d, L"Box", L"admin");
+      std::string text = Base64("0/A1B2C3D4E5F6/ROOM0001/127.0.0.1");
       std::thread boxThread([&] { SendTls(10001, text); });
       // Evaluated on the dialog's thread: it sees the held connection only
       // if the request is not running on it.
