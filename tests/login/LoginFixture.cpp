@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "DataPaths.h"
+#include "DevicesListDlg.h"
 #include "LoginDlg.h"
 #include "DeviceRequestsPrivate.h"
 #include "RememberedAccounts.h"
@@ -85,6 +88,75 @@ void RequestLog::Sink(const char* builder, const char* text) {
 std::vector<std::string> RequestLog::Builders() {
   std::lock_guard<std::mutex> lk(g_reqMu);
   return g_requests;
+}
+
+void SavePng(SHostWnd* host, const char* name) {
+  fs::path dir = fs::path(getenv("VOSTREL_WORKDIR")) / ".." / "tests" / "login_png";
+  fs::create_directories(dir);
+  t::SavePng(host, (dir / name).c_str());
+}
+
+std::wstring InfoCodeText(CDevicesListDlg& list, int row) {
+  std::wstring info;
+  DialogScript dialogs;
+  dialogs.onDialog = [&](SHostDialog& d) {
+    t::PumpUntil([&] { return !TextOf(&d, L"device_qr_info").empty(); });
+    info = TextOf(&d, L"device_qr_info");
+    d.EndDialog(IDCANCEL);
+  };
+  list.FindChildByName2<SMCListView>(L"mclv_devices_list")->SetSel(row);
+  list.SendMessageW(WM_COMMAND, kDevCmdInfoCode, 0);
+  return info;
+}
+
+std::vector<std::wstring> Statuses(CDevicesListDlg& list) {
+  std::vector<std::wstring> out;
+  CListDevicesAdapter* a = list.GetAdapter();
+  for (int i = 0; a && i < a->getCount(); ++i) out.push_back(a->GetItem(i).status.GetString());
+  return out;
+}
+
+bool ClickRow(CDevicesListDlg& list, int row) {
+  auto* lv = list.FindChildByName2<SMCListView>(L"mclv_devices_list");
+  if (!lv || !t::PumpUntil([&] { return lv->GetItemPanel(row) != nullptr; }, 2000)) return false;
+  t::Click(lv->GetItemPanel(row));
+  return true;
+}
+
+std::vector<std::wstring> StatusInEachLanguage(CLoginDlg& login, CDevicesListDlg& list) {
+  std::vector<std::wstring> out;
+  for (int cmd : {40000, 40005, 40006, 40001}) {
+    login.SetLanguage(cmd);
+    std::vector<std::wstring> rows = Statuses(list);
+    out.push_back(rows.empty() ? std::wstring() : rows[0]);
+  }
+  return out;
+}
+
+void AnswerWithPhone(SHostDialog& d, const std::string& png,
+                     const std::function<std::string(const std::string& png)>& phone, std::string* said,
+                     std::function<bool()> until) {
+  t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+  t::SavePng(&d, png.c_str());
+  std::atomic<bool> done{false};
+  std::thread th([&] {
+    *said = phone(png);
+    done = true;
+  });
+  if (!until) until = [&] { return !IsWindowVisible(d.m_hWnd); };
+  bool ended = t::PumpUntil([&] { return done && until(); }, 60000);
+  th.join();
+  if (!ended || IsWindowVisible(d.m_hWnd)) d.EndDialog(IDCANCEL);
+}
+
+void SubmitSetup(SHostDialog& d, const wchar_t* name, const wchar_t* admin, const wchar_t* user,
+                 const wchar_t* password, const wchar_t* email) {
+  SetText(&d, L"edit_setting_device_name", name);
+  SetText(&d, L"edit_setting_admin_password", admin);
+  SetText(&d, L"edit_setting_username", user);
+  SetText(&d, L"edit_setting_password", password);
+  SetText(&d, L"edit_setting_email", email);
+  t::Click(d.FindChildByName(L"btn_setting_ok"));
 }
 
 std::wstring TextOf(SWindow* root, const wchar_t* name) {

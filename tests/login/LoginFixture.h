@@ -15,6 +15,7 @@
 #include "soui.h"
 
 class CLoginDlg;
+class CDevicesListDlg;
 
 namespace logintest {
 
@@ -61,6 +62,34 @@ class RequestLog {
   std::vector<std::string> Builders();
   static void Sink(const char* builder, const char* text);
 };
+
+// Saves the window's picture as NAME under the build's tests/login_png.
+void SavePng(SOUI::SHostWnd* host, const char* name);
+
+// The text of the information-code dialog the device list shows for a row
+// (its menu command), the dialog then cancelled.
+std::wstring InfoCodeText(CDevicesListDlg& list, int row);
+
+// The status texts of the device list's rows.
+std::vector<std::wstring> Statuses(CDevicesListDlg& list);
+// Clicks a row of the device list as the user does; false when it is not shown.
+bool ClickRow(CDevicesListDlg& list, int row);
+// The status of row 0 in each UI language, in the order Simplified Chinese,
+// Traditional Chinese, Vietnamese, English (the language left set).
+std::vector<std::wstring> StatusInEachLanguage(CLoginDlg& login, CDevicesListDlg& list);
+
+// Answers a scan-code dialog with a phone: once the QR code is shown its
+// picture is saved to `png`, `phone` runs on its own thread with that path
+// (what it prints goes to *said), and the dialog is pumped until `until`
+// holds after the phone is done (default: the dialog has closed); a dialog
+// still open then is cancelled.
+void AnswerWithPhone(SOUI::SHostDialog& d, const std::string& png,
+                     const std::function<std::string(const std::string& png)>& phone, std::string* said,
+                     std::function<bool()> until = nullptr);
+
+// Fills the LAN set-up dialog's fields and clicks its OK.
+void SubmitSetup(SOUI::SHostDialog& d, const wchar_t* name, const wchar_t* admin, const wchar_t* user = L"",
+                 const wchar_t* password = L"", const wchar_t* email = L"");
 
 // The text of a child, or "".
 std::wstring TextOf(SOUI::SWindow* root, const wchar_t* name);

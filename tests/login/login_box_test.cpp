@@ -12,9 +12,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "DataPaths.h"
 #include "DeviceRegistry.h"
@@ -108,16 +106,9 @@ TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
   {
     DialogScript dialogs;
     dialogs.onDialog = [&](SHostDialog& d) {
-      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
-      t::SavePng(&d, png.c_str());
-      std::atomic<bool> done{false};
-      std::thread phone([&] {
-        phoneSaid = Phone(png, box, "other");
-        done = true;
-      });
-      t::PumpUntil([&] { return done && !dialogs.boxes.empty(); }, 60000);
-      phone.join();
-      d.EndDialog(IDCANCEL);
+      AnswerWithPhone(
+          d, png, [&](const std::string& p) { return Phone(p, box, "other"); }, &phoneSaid,
+          [&] { return !dialogs.boxes.empty(); });
     };
     t::Click(login->FindChildByName(L"btn_login"));
     ASSERT_EQ(dialogs.boxes.size(), 1u) << phoneSaid;
@@ -131,16 +122,7 @@ TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
   {
     DialogScript dialogs;
     dialogs.onDialog = [&](SHostDialog& d) {
-      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
-      t::SavePng(&d, png.c_str());
-      std::atomic<bool> done{false};
-      std::thread phone([&] {
-        phoneSaid = Phone(png, box, "ok");
-        done = true;
-      });
-      bool closed = t::PumpUntil([&] { return done && !IsWindowVisible(d.m_hWnd); }, 60000);
-      phone.join();
-      if (!closed) d.EndDialog(IDCANCEL);
+      AnswerWithPhone(d, png, [&](const std::string& p) { return Phone(p, box, "ok"); }, &phoneSaid);
     };
     t::Click(login->FindChildByName(L"btn_login"));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -155,11 +137,7 @@ TEST(LoginWithTheBox, ScanLoginOnTheLanThenTheMainWindow) {
 
   // A click connects; the discovery finds the box, timer 1 signs in, the
   // box answers "check_user_login" and the main window opens.
-  auto* lv = list.FindChildByName2<SMCListView>(L"mclv_devices_list");
-  ASSERT_TRUE(lv);
-  t::PumpUntil([&] { return lv->GetItemPanel(0) != nullptr; }, 2000);
-  ASSERT_TRUE(lv->GetItemPanel(0));
-  t::Click(lv->GetItemPanel(0));
+  ASSERT_TRUE(ClickRow(list, 0));
   EXPECT_EQ(zunet_get_current_index(), 0);
   EXPECT_EQ(list.GetAdapter()->GetItem(0).status, SStringW(L" Connecting ... "));
   ASSERT_TRUE(t::PumpUntil([] { return MainWindowLink::IsVisible(); }, 180000));
@@ -195,13 +173,8 @@ TEST(LoginWithTheBox, LanSetUpOfANewBox) {
     CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
     DialogScript dialogs({IDOK});  // the confirmation
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", L"Zova upstairs");
-      SetText(&d, L"edit_setting_admin_password", L"admin-new");
-      SetText(&d, L"edit_setting_username", L"nora@example.com");
-      SetText(&d, L"edit_setting_password", L"Secret123");
-      SetText(&d, L"edit_setting_email", L"nora@example.com");
+      SubmitSetup(d, L"Zova upstairs", L"admin-new", L"nora@example.com", L"Secret123", L"nora@example.com");
       t::SavePng(&d, (g_dir + "/setup.png").c_str());
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
       t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 60000);
       d.EndDialog(IDCANCEL);
     };

@@ -6,6 +6,9 @@
 // servers' ports are fixed) and without a Secret Service.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,12 +42,6 @@ namespace {
 
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
-std::string PngDir() { return std::string(getenv("VOSTREL_WORKDIR")) + "/../tests/login_png"; }
-void SavePng(SHostWnd* host, const char* name) {
-  std::filesystem::create_directories(PngDir());
-  t::SavePng(host, (PngDir() + "/" + name).c_str());
-}
-
 // One TLS client sending text to the loopback port (trusting any
 // certificate), retried until the server listens (at most 20 s).
 bool SendTls(int port, const std::string& text) {
@@ -70,18 +67,20 @@ bool SendTls(int port, const std::string& text) {
   return false;
 }
 
+// The box's set-up answer as it travels (base64).
+std::string Base64(const std::string& plain) {
+  char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+  std::string text = b64 ? b64 : "";
+  free(b64);
+  return text;
+}
+
 bool RegistryFileExists(const char* user) {
   char path[1024];
   return zunet_registry_path(user, path, sizeof path) && access(path, F_OK) == 0;
 }
 
 
-std::vector<std::wstring> Statuses(CDevicesListDlg& list) {
-  std::vector<std::wstring> out;
-  CListDevicesAdapter* a = list.GetAdapter();
-  for (int i = 0; a && i < a->getCount(); ++i) out.push_back(a->GetItem(i).status.GetString());
-  return out;
-}
 
 class LoginRoad : public ::testing::Test {
  protected:
@@ -310,6 +309,40 @@ TEST_F(LoginRoad, WrongScanAnswersAreShownAndNothingIsStored) {
   login->DestroyWindow();
 }
 
+// A box whose registry file cannot be written (a folder stands at its path)
+// is reported as not saved, and the device list is not told of it.
+TEST_F(LoginRoad, ABoxThatCannotBeSavedIsReportedNotSaved) {
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  CDevicesListDlg& list = login->DevicesList();
+  GetUserConfigDir(L"olga@example.com");
+  char path[1024];
+  ASSERT_TRUE(zunet_registry_path("olga@example.com", path, sizeof path));
+  ASSERT_EQ(mkdir(path, 0700), 0);
+  std::wstring shown;
+  {
+    DialogScript dialogs;
+    dialogs.onDialog = [&](SHostDialog& d) {
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+      std::thread phone([&] {
+        SendTls(56789, "login_by_scan/A1B2C3D4E5F6/ROOM1/Box One/olga@example.com/Secret123/olga@example.com");
+      });
+      t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") == std::wstring::npos; },
+                   30000);
+      phone.join();
+      shown = TextOf(&d, L"device_qr_info");
+      d.EndDialog(IDCANCEL);
+    };
+    t::Click(login->FindChildByName(L"btn_scan_login"));
+  }
+  EXPECT_EQ(shown.find(L"Successful"), std::wstring::npos);
+  EXPECT_NE(shown.find(L"Error: The device could not be saved!"), std::wstring::npos) << CStringWToChar(shown.c_str(), 1).GetString();
+  EXPECT_FALSE(IsWindowVisible(list.m_hWnd));
+  EXPECT_TRUE(IsWindowVisible(login->m_hWnd));
+  rmdir(path);
+  login->DestroyWindow();
+}
+
 // ---- connecting --------------------------------------------------------------------------
 
 // On the LAN the sign-in request goes out through the sender and the UI
@@ -416,29 +449,14 @@ TEST_F(LoginRoad, DeviceListCommands) {
     EXPECT_EQ(dialogs.boxes[1].text, L"Incorrect user name or password, the device cannot be deleted!");
     EXPECT_EQ(zunet_device_count(), 2);
   }
-  {
-    std::wstring info;
-    DialogScript dialogs;
-    dialogs.onDialog = [&](SHostDialog& d) {
-      t::PumpUntil([&] { return !TextOf(&d, L"device_qr_info").empty(); });
-      info = TextOf(&d, L"device_qr_info");
-      d.EndDialog(IDCANCEL);
-    };
-    lv->SetSel(1);
-    list.SendMessageW(WM_COMMAND, kDevCmdInfoCode, 0);
-    EXPECT_NE(info.find(L"Device name:Second"), std::wstring::npos);
-    EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
-  }
+  EXPECT_NE(InfoCodeText(list, 1).find(L"Device name:Second"), std::wstring::npos);
+  EXPECT_EQ(CZuWndMgr::GetInstance()->GetDeviceInfoDlg(), nullptr);
   // The status texts follow the UI language.
-  struct Lang {
-    int cmd;
-    const wchar_t* disconnected;
-  } langs[] = {{40000, L" 未连接 "}, {40005, L" 未連接 "}, {40006, L"Không được kết nối"}, {40001, L" Disconnected "}};
-  for (const auto& l : langs) {
-    login->SetLanguage(l.cmd);
-    EXPECT_EQ(Statuses(list)[0], l.disconnected) << l.cmd;
-    if (l.cmd == 40006) SavePng(&list, "devices_list_vt.png");
-  }
+  EXPECT_EQ(StatusInEachLanguage(*login, list),
+            (std::vector<std::wstring>{L" 未连接 ", L" 未連接 ", L"Không được kết nối", L" Disconnected "}));
+  login->SetLanguage(40006);
+  SavePng(&list, "devices_list_vt.png");
+  login->SetLanguage(40001);
   // Another account without boxes sees no rows.
   list.SetLoginInfo(L"ivan@example.com", L"Secret123");
   list.InitDevicesList();
@@ -538,12 +556,7 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     CLoginSettingDlg dlg;
     DialogScript dialogs;
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", c.name);
-      SetText(&d, L"edit_setting_admin_password", c.admin);
-      SetText(&d, L"edit_setting_username", c.user);
-      SetText(&d, L"edit_setting_password", c.password);
-      SetText(&d, L"edit_setting_email", c.email);
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      SubmitSetup(d, c.name, c.admin, c.user, c.password, c.email);
       EXPECT_TRUE(IsWindowVisible(d.m_hWnd)) << "OK does not end the dialog";
       d.EndDialog(IDCANCEL);
     };
@@ -564,14 +577,10 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
     DialogScript dialogs({IDOK});  // the confirmation
     dialogs.onDialog = [&](SHostDialog& d) {
-      SetText(&d, L"edit_setting_device_name", L"Box");
-      SetText(&d, L"edit_setting_admin_password", L"admin");
-      t::Click(d.FindChildByName(L"btn_setting_ok"));
+      SubmitSetup(d, L"Box", L"admin");
       ASSERT_EQ(dialogs.boxes.size(), 1u);
       EXPECT_EQ(dialogs.boxes[0].text.rfind(L"配置设备：\n设备名称：Box\n\n不创建新用户！", 0), 0u);
-      char* b64 = zunet_base64_encode(reinterpret_cast<const unsigned char*>(a.decoded.data()), a.decoded.size());
-      std::string text = b64;
-      free(b64);
+      std::string text = Base64(a.decoded);
       std::thread boxThread([&] { SendTls(10001, text); });
       t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 30000);
       boxThread.join();
@@ -582,6 +591,50 @@ TEST_F(LoginRoad, LanSetupChecksInputAndTheAnswersSender) {
     ASSERT_EQ(dialogs.boxes.size(), 2u) << a.decoded;
     EXPECT_EQ(dialogs.boxes[1].text, a.message) << a.decoded;
   }
+}
+
+// The box's set-up request (up to 10 s) waits on a worker: while the box
+// has taken the connection and not answered, the dialog's thread goes on
+// and nothing is shown; the connection dropped, the set-up-failed message.
+TEST_F(LoginRoad, LanSetupRequestWaitsOffTheUiThread) {
+  std::string pkiDir = std::string(GetConfigDir()) + "/pki";
+  std::filesystem::create_directories(pkiDir);
+  zutest::Pki pki(pkiDir);
+  std::string settings = std::string(GetConfigDir()) + "/settings.ini";
+  zutest::WriteFile(settings, "[box]\ntrusted_certificates = " + pki.caCert + "\n");
+  int listener = zutest::ListenLoopback(12345);  // the box's request port, never answering
+  ASSERT_GE(listener, 0);
+  int held = -1;
+  bool quietWhileHeld = false;
+  CLoginSettingDlg dlg;
+  CZuWndMgr::GetInstance()->SetLoginSettingDlg(&dlg);
+  {
+    DialogScript dialogs({IDOK});  // the confirmation
+    dialogs.onDialog = [&](SHostDialog& d) {
+      SubmitSetup(d, L"Box", L"admin");
+      std::string text = Base64("0/A1B2C3D4E5F6/ROOM0001/127.0.0.1");
+      std::thread boxThread([&] { SendTls(10001, text); });
+      // Evaluated on the dialog's thread: it sees the held connection only
+      // if the request is not running on it.
+      t::PumpUntil([&] {
+        pollfd pfd{listener, POLLIN, 0};
+        if (poll(&pfd, 1, 0) == 1) held = accept(listener, nullptr, nullptr);
+        return held >= 0;
+      }, 30000);
+      boxThread.join();
+      quietWhileHeld = held >= 0 && dialogs.boxes.size() == 1 && IsWindowVisible(d.m_hWnd);
+      if (held >= 0) close(held);
+      t::PumpUntil([&] { return dialogs.boxes.size() >= 2; }, 30000);
+      d.EndDialog(IDCANCEL);
+    };
+    dlg.DoModal();
+    CZuWndMgr::GetInstance()->SetLoginSettingDlg(nullptr);
+    EXPECT_TRUE(quietWhileHeld) << "held " << held << ", boxes " << dialogs.boxes.size();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, L"Configuration failed, please try again later!");
+  }
+  close(listener);
+  unlink(settings.c_str());
 }
 
 }  // namespace
