@@ -1,0 +1,64 @@
+// Drives the add-task dialog of the offline downloads from the modal hook,
+// as a user would: the test says what to do when the dialog shows (paste a
+// link, pick a torrent with the real file picker, press OK); message boxes
+// are answered with OK and their texts kept.  The dialog's own modal loop
+// then runs until it ends (after a link at once, after a torrent when its
+// upload has ended).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BTDownloadSettingDlg.h"
+#include "MainDlg.h"
+#include "STestHarness.h"
+
+namespace bttest {
+
+struct Driver {
+  // Run once each time the add-task dialog shows.
+  std::function<void(CBTDownloadSettingDlg&)> act;
+  // Run after a message box has been answered, from the event loop (the
+  // dialog under it is still open; null: nothing).
+  std::function<void(CBTDownloadSettingDlg&)> afterBox;
+  std::vector<std::wstring> boxes;   // texts of the message boxes, in order
+  CBTDownloadSettingDlg* open = nullptr;
+
+  Driver() {
+    SOUI::SetModalHook([this](SOUI::SHostDialog& d) {
+      if (SOUI::SWindow* m = d.FindChildByName(L"msgtext")) {
+        boxes.push_back(m->GetWindowText(TRUE).GetString());
+        d.EndDialog(IDOK);
+        if (afterBox && open) {
+          auto next = afterBox;
+          CBTDownloadSettingDlg* dlg = open;
+          afterBox = nullptr;
+          SOUI::test::RunLater([next, dlg] { next(*dlg); });
+        }
+        return;
+      }
+      if (auto* bt = dynamic_cast<CBTDownloadSettingDlg*>(&d)) {
+        open = bt;
+        if (act) act(*bt);
+        return;
+      }
+      d.EndDialog(IDCANCEL);
+    });
+  }
+  ~Driver() { SOUI::SetModalHook(nullptr); }
+
+  // The add-task dialog from the offline view's button; its result.
+  static bool OpenFrom(CMainDlg& w) { return SOUI::test::Click(w.FindChildByName(L"btn_tb_bt_download")); }
+  static void Paste(CBTDownloadSettingDlg& d, const wchar_t* text) {
+    SOUI::test::TypeText(d.FindChildByName(L"edit_download_list"), text);
+  }
+  // Picks `path` in the real file picker.
+  static void Pick(CBTDownloadSettingDlg& d, const std::wstring& path) {
+    SOUI::test::AnswerFileDialog({path});
+    SOUI::test::Click(d.FindChildByName(L"btn_upload_seed"));
+  }
+  static void Ok(CBTDownloadSettingDlg& d) { SOUI::test::Click(d.FindChildByID(IDOK)); }
+};
+
+}  // namespace bttest
