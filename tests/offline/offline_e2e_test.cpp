@@ -23,7 +23,7 @@
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
 #include "ZuWndMgr.h"
-#include "BtDialogDriver.h"
+#include "OfflineLab.h"
 #include "LanBoxEnv.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
@@ -54,29 +54,9 @@ bool SignIn(CMainDlg& w) {
   return listed;
 }
 
-// The row whose name is `name`, or -1.
-int RowOf(CMainDlg& w, const wchar_t* name) {
-  const auto& rows = w.m_btList.Tasks();
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
-// One poll of timer 4 and its reply.
-bool PollUntil(CMainDlg& w, const std::function<bool()>& cond) {
-  for (int i = 0; i < 20; ++i) {
-    if (cond()) return true;
-    t::FireTimer(&w, kTimerBtList);
-    t::PumpUntil(cond, 3000);
-  }
-  return cond();
-}
-
-std::string Png(const char* name) {
-  std::string dir = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/offline_png";
-  fs::create_directories(dir);
-  return dir + "/" + name;
-}
+using bttest::PollUntil;
+using bttest::Png;
+using bttest::RowOf;
 
 TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   CMainDlg w;

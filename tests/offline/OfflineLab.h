@@ -1,4 +1,8 @@
-// Drives the add-task dialog of the offline downloads from the modal hook,
+// What the offline-download end-to-end tests share: the row of a task by
+// its name, polls of timer 4 until a condition holds, the folder of their
+// pictures, and the driver of the add-task dialog.
+//
+// The driver runs the add-task dialog of the offline downloads from the modal hook,
 // as a user would: the test says what to do when the dialog shows (paste a
 // link, pick a torrent with the real file picker, press OK); message boxes
 // are answered with OK and their texts kept.  The dialog's own modal loop
@@ -6,6 +10,8 @@
 // upload has ended).
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +22,31 @@
 
 namespace bttest {
 
+// The row whose name is `name`, or -1.
+inline int RowOf(CMainDlg& w, const wchar_t* name) {
+  const auto& rows = w.m_btList.Tasks();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// Ticks of timer 4, each followed by its reply, until `cond` holds (20 at most).
+inline bool PollUntil(CMainDlg& w, const std::function<bool()>& cond, int replyMs = 3000) {
+  for (int i = 0; i < 20; ++i) {
+    if (cond()) return true;
+    SOUI::test::FireTimer(&w, kTimerBtList);
+    SOUI::test::PumpUntil(cond, replyMs);
+  }
+  return cond();
+}
+
+// `name` in the build's folder of offline-download pictures.
+inline std::string Png(const char* name) {
+  std::string dir = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/offline_png";
+  std::filesystem::create_directories(dir);
+  return dir + "/" + name;
+}
+
 struct Driver {
   // Run once each time the add-task dialog shows.
   std::function<void(CBTDownloadSettingDlg&)> act;
@@ -23,13 +54,14 @@ struct Driver {
   // dialog under it is still open; null: nothing).
   std::function<void(CBTDownloadSettingDlg&)> afterBox;
   std::vector<std::wstring> boxes;   // texts of the message boxes, in order
+  INT_PTR boxAnswer = IDOK;          // how they are answered
   CBTDownloadSettingDlg* open = nullptr;
 
   Driver() {
     SOUI::SetModalHook([this](SOUI::SHostDialog& d) {
       if (SOUI::SWindow* m = d.FindChildByName(L"msgtext")) {
         boxes.push_back(m->GetWindowText(TRUE).GetString());
-        d.EndDialog(IDOK);
+        d.EndDialog(boxAnswer);
         if (afterBox && open) {
           auto next = afterBox;
           CBTDownloadSettingDlg* dlg = open;
