@@ -252,6 +252,7 @@ TEST(OfflineOnTheLan, AddTaskDialogByLinkAndByTorrent) {
   d.act = [&](CBTDownloadSettingDlg& dlg) {
     bttest::Driver::Pick(dlg, film);
     shownSeed = dlg.FindChildByName(L"txt_seed_name")->GetWindowText(TRUE).GetString();
+    t::SavePng(&dlg, Png("offline_add_dialog_torrent.png").c_str());
     bttest::Driver::Paste(dlg, L"magnet:?xt=urn:btih:77&dn=clip%7C%3Ci%3E.mkv");
     bttest::Driver::Ok(dlg);
   };
