@@ -2,12 +2,12 @@
 // its name, polls of timer 4 until a condition holds, the folder of their
 // pictures, and the driver of the add-task dialog.
 //
-// The driver runs the add-task dialog of the offline downloads from the modal hook,
-// as a user would: the test says what to do when the dialog shows (paste a
-// link, pick a torrent with the real file picker, press OK); message boxes
-// are answered with OK and their texts kept.  The dialog's own modal loop
-// then runs until it ends (after a link at once, after a torrent when its
-// upload has ended).
+// The driver runs the add-task dialog of the offline downloads from the
+// modal hook, as a user would: the test says what to do when the dialog
+// shows (paste a link, pick a torrent in the picker, press OK); message
+// boxes are answered and their texts kept.  The dialog's own modal loop then
+// runs until it ends (after a link at once, after a torrent when its upload
+// has ended).
 #pragma once
 
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "BTDownloadSettingDlg.h"
 #include "MainDlg.h"
+#include "SShellDlg.h"
 #include "STestHarness.h"
 
 namespace bttest {
@@ -85,10 +86,17 @@ struct Driver {
   static void Paste(CBTDownloadSettingDlg& d, const wchar_t* text) {
     SOUI::test::TypeText(d.FindChildByName(L"edit_download_list"), text);
   }
-  // Picks `path` in the real file picker.
-  static void Pick(CBTDownloadSettingDlg& d, const std::wstring& path) {
-    SOUI::test::AnswerFileDialog({path});
+  // Picks `path` in the torrent picker (answered without a window, so a
+  // file made a moment ago is there to pick); `asked` gets what the picker
+  // was asked for.
+  static void Pick(CBTDownloadSettingDlg& d, const std::wstring& path, SOUI::SFileDialogRequest* asked = nullptr) {
+    SOUI::SetFileDialogHook([&](const SOUI::SFileDialogRequest& req, std::vector<SOUI::SStringW>& paths) {
+      if (asked) *asked = req;
+      paths.push_back(path.c_str());
+      return true;
+    });
     SOUI::test::Click(d.FindChildByName(L"btn_upload_seed"));
+    SOUI::SetFileDialogHook(nullptr);
   }
   static void Ok(CBTDownloadSettingDlg& d) { SOUI::test::Click(d.FindChildByID(IDOK)); }
 };

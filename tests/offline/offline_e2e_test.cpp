@@ -249,8 +249,9 @@ TEST(OfflineOnTheLan, AddTaskDialogByLinkAndByTorrent) {
 
   // A link pasted after a torrent was chosen: the link goes, nothing is uploaded.
   std::wstring shownSeed;
+  SFileDialogRequest asked;
   d.act = [&](CBTDownloadSettingDlg& dlg) {
-    bttest::Driver::Pick(dlg, film);
+    bttest::Driver::Pick(dlg, film, &asked);
     shownSeed = dlg.FindChildByName(L"txt_seed_name")->GetWindowText(TRUE).GetString();
     t::SavePng(&dlg, Png("offline_add_dialog_torrent.png").c_str());
     bttest::Driver::Paste(dlg, L"magnet:?xt=urn:btih:77&dn=clip%7C%3Ci%3E.mkv");
@@ -258,6 +259,10 @@ TEST(OfflineOnTheLan, AddTaskDialogByLinkAndByTorrent) {
   };
   ASSERT_TRUE(bttest::Driver::OpenFrom(w));
   EXPECT_EQ(shownSeed, L"film <b>1&amp;.torrent");
+  EXPECT_EQ(asked.kind, SFileDialogRequest::OpenFile);
+  ASSERT_EQ(asked.filters.size(), 1u);
+  EXPECT_EQ(asked.filters[0].first, SStringW(L"文件(torrent)")) << "the same type name in English";
+  EXPECT_EQ(asked.filters[0].second, SStringW(L"*.torrent;"));
   ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, L"clip|<i>.mkv") >= 0; }));
   EXPECT_FALSE(fs::exists(seedFolder / "film <b>1&amp;.torrent"));
 
