@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "BTDownloadSettingDlg.h"
 #include "DataPaths.h"
 #include "FileKind.h"
 #include "DeviceRequests.h"
@@ -214,9 +215,14 @@ void CMainDlg::OnBTDownloadListEvent(EventArgs* e) {
   }
 }
 
+// The add-task dialog: the polls rest while it runs; afterwards timer 4
+// follows the tasks again, the new one among them.
 void CMainDlg::OnBtnBTDownload() {
-  // The add-task dialog is not built yet.
   WriteLog(0, "CMainDlg", "OnBtnBTDownload");
+  KillTimer(kTimerBtList);
+  KillTimer(kTimerBtOverList);
+  RunBTDownloadSettingDlg(GetHwnd());
+  SetTimer(kTimerBtList, 3000);
 }
 
 namespace {

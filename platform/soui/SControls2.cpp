@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "SApplication.h"
 #include "SQt_p.h"
 
 namespace SOUI {
@@ -218,7 +219,17 @@ SRichEdit::SRichEdit() {
 
 HRESULT SRichEdit::SetAttribute(const SStringW& name, const SStringW& value, BOOL bLoading) {
   if (name.CompareNoCase(L"readOnly") == 0) { SetReadOnly(ToInt(value) != 0); return S_FALSE; }
+  if (name.CompareNoCase(L"cueText") == 0) {
+    cue_ = value;
+    if (auto* ed = qobject_cast<QPlainTextEdit*>(Impl()->editor.data())) ed->setPlaceholderText(ToQ(GetCueText()));
+    return S_FALSE;
+  }
   return SWindow::SetAttribute(name, value, bLoading);
+}
+
+SStringW SRichEdit::GetCueText() const {
+  SApplication* app = SApplication::getSingletonPtr();
+  return app ? app->tr(cue_) : cue_;
 }
 
 void SRichEdit::OnAttached() {
@@ -227,6 +238,7 @@ void SRichEdit::OnAttached() {
   auto* ed = new QPlainTextEdit(w);
   ed->setFrameShape(QFrame::NoFrame);
   ed->setReadOnly(readOnly_);
+  ed->setPlaceholderText(ToQ(GetCueText()));
   if (value_.IsEmpty() && !text_.IsEmpty()) value_ = text_;
   ed->setPlainText(ToQ(value_));
   ed->setGeometry(0, 0, rect_.Width(), rect_.Height());

@@ -121,7 +121,8 @@ class SSliderBar : public SProgress {
   bool dragging_ = false;
 };
 
-// "richedit": a multi-line edit (QPlainTextEdit inside); "readOnly".  Fires
+// "richedit": a multi-line edit (QPlainTextEdit inside); "readOnly",
+// "cueText" (the grey hint of an empty edit, through the translator).  Fires
 // EVT_RE_NOTIFY when the text changes.
 class SRichEdit : public SWindow {
   SOUI_CLASS_NAME(SRichEdit, SWindow, L"richedit")
@@ -133,12 +134,14 @@ class SRichEdit : public SWindow {
   void ReplaceSel(const wchar_t* text);  // inserts at the caret
   BOOL GetReadOnly() const { return readOnly_; }
   void SetReadOnly(BOOL b);
+  SStringW GetCueText() const;
 
  protected:
   void OnAttached() override;
   void OnPaint(IRenderTarget* rt) override;
   BOOL OnRelayout(const CRect& rc) override;
   SStringW value_;
+  SStringW cue_;
   BOOL readOnly_ = FALSE;
 };
 

@@ -203,6 +203,17 @@ class Json(BoxCase):
         self.assertFalse(os.path.exists(self.path("sda1/Ftp/alice/MyFiles/.download/film.mp4")))
         self.assertEqual(self.request("del_a_magnet", str(tid))["del_a_magnet"], "success")
 
+    def test_seed_names_an_uploaded_torrent(self):
+        # Only a torrent that is in the seed folder becomes a task; a path
+        # (the local path of the program's upload) is not a name there.
+        for name in ("film.torrent", "/tmp/seeds/movie.torrent", "MyFiles/.download/movie.torrent", ".."):
+            r = self.request("add_a_seed", name, phone_id="MyFiles/.download")
+            self.assertEqual(r["add_a_seed"], "fail", name)
+        r = self.request("add_a_seed", "movie.torrent", phone_id="MyFiles/.download")
+        self.assertEqual(r, {"add_a_seed": "success"})
+        names = [i["Name"] for i in self.request("download_status", phone_id="./")["items"]]
+        self.assertIn("movie", names)
+
     def test_long_reply_goes_through_nasmessage(self):
         folder = "sda1/Ftp/alice/MyFiles/Doc/Many"
         for i in range(60):

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "DeviceRegistry.h"
@@ -31,6 +34,23 @@ inline std::string Tunnelctl() { return Source() + "/tests/box/tunnel/tunnelctl"
 
 // The program's settings for the tunnel side started in `run`.
 inline std::string Settings(const std::string& run) { return tunnelside::ProgramSettings(run); }
+
+// The box emulator (its json service alone, no LAN discovery) in
+// `dir`/box, and the box's tunnel side in `dir`/run forwarding to it; both
+// end with this process.  Empty when both are up, else what went wrong.
+inline std::string StartBoxBehindTunnel(const std::string& dir) {
+  const std::string boxDir = dir + "/box", parent = " --parent-pid " + std::to_string(getpid());
+  std::string out = Shell(Tunnelctl() + " net-setup");
+  if (out.rfind("FAILED", 0) == 0) return out;
+  if (FILE* f = fopen((dir + "/box.json").c_str(), "w")) {
+    fputs(R"({"services": ["json"]})", f);
+    fclose(f);
+  }
+  out = Shell(Source() + "/tests/box/boxctl start --here --dir '" + boxDir + "' --config '" + dir + "/box.json'" + parent);
+  if (out.rfind("FAILED", 0) == 0) return out;
+  out = Shell(Tunnelctl() + " start --dir '" + dir + "/run' --box-dir '" + boxDir + "'" + parent);
+  return out.rfind("FAILED", 0) == 0 ? out : std::string();
+}
 
 inline void StartApp() {
   std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";

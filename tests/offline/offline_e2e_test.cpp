@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "DataPaths.h"
@@ -21,6 +22,8 @@
 #include "STestHarness.h"
 #include "ZuCmd.h"
 #include "ZuWindowPort.h"
+#include "ZuWndMgr.h"
+#include "OfflineLab.h"
 #include "LanBoxEnv.h"
 #include "boxlab.h"
 #include "devcomm_support.h"
@@ -51,29 +54,9 @@ bool SignIn(CMainDlg& w) {
   return listed;
 }
 
-// The row whose name is `name`, or -1.
-int RowOf(CMainDlg& w, const wchar_t* name) {
-  const auto& rows = w.m_btList.Tasks();
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
-// One poll of timer 4 and its reply.
-bool PollUntil(CMainDlg& w, const std::function<bool()>& cond) {
-  for (int i = 0; i < 20; ++i) {
-    if (cond()) return true;
-    t::FireTimer(&w, kTimerBtList);
-    t::PumpUntil(cond, 3000);
-  }
-  return cond();
-}
-
-std::string Png(const char* name) {
-  std::string dir = std::string(getenv("VOSTREL_BINARY_DIR")) + "/tests/offline_png";
-  fs::create_directories(dir);
-  return dir + "/" + name;
-}
+using bttest::PollUntil;
+using bttest::Png;
+using bttest::RowOf;
 
 TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   CMainDlg w;
@@ -209,6 +192,122 @@ TEST(OfflineOnTheLan, MagnetTaskPolledPausedStartedFinishedOpenedAndDeleted) {
   EXPECT_EQ(checked, (std::vector<std::string>{"a|<b>x&y.mp4", "a|<b>x&y.mp4"}));
   EXPECT_NE(asked.find(L"Confirm to delete file?"), std::wstring::npos);
   EXPECT_TRUE(t::PumpUntil([&] { return !fs::exists(onBox); }, 10000));
+  w.OnClose();
+  w.DestroyWindow();
+}
+
+// The add-task dialog on the LAN: nothing to add is refused with the dialog
+// left open; a pasted link goes at once (a torrent chosen before is not
+// uploaded); a torrent is uploaded into MyFiles/.download over FTP and
+// announced only when its own upload has ended; a failed upload says so and
+// OK tries again.  Each added task shows in the offline view's polls.
+TEST(OfflineOnTheLan, AddTaskDialogByLinkAndByTorrent) {
+  CMainDlg w;
+  ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
+  w.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(SignIn(w));
+  w.OnFileTypeRadioSwitch(20007);
+  ASSERT_EQ(w.m_currentViewType, 7);
+  const fs::path seeds = fs::path(g_dir) / "seeds";
+  fs::create_directories(seeds);
+  const fs::path seedFolder = fs::path(g_dir) / "box/root/sda1/Ftp/alice/MyFiles/.download";
+  auto writeSeed = [&](const char* name) {
+    std::ofstream(seeds / name, std::ios::binary) << std::string(3000, 'd') << "4:infoe";
+    return (seeds / name).wstring();
+  };
+  const std::wstring film = writeSeed("film <b>1&amp;.torrent");
+  bttest::Driver d;
+
+  // The layout in three languages: the cue text is the layout's, in
+  // Vietnamese the dialog's own.
+  struct { const char* code; int language; const wchar_t* cue; } langs[] = {
+      {"cn", 1, L"粘贴链接以下载"}, {"vt", 4, L"Dán liên kết để tái xuống"}, {"en", 2, L"Paste a link to download"}};
+  for (auto& l : langs) {
+    ASSERT_TRUE(t::InstallLanguage(l.code));
+    SetLanguage(l.language);
+    std::wstring cue;
+    d.act = [&](CBTDownloadSettingDlg& dlg) {
+      cue = dlg.FindChildByName2<SRichEdit>(L"edit_download_list")->GetCueText().GetString();
+      t::SavePng(&dlg, Png((std::string("offline_add_dialog_") + l.code + ".png").c_str()).c_str());
+      dlg.EndDialog(IDCANCEL);
+    };
+    ASSERT_TRUE(bttest::Driver::OpenFrom(w)) << l.code;
+    EXPECT_EQ(cue, l.cue) << l.code;
+  }
+
+  // Nothing pasted, nothing chosen: the message, and the dialog stays open.
+  bool stayed = false;
+  d.act = [&](CBTDownloadSettingDlg& dlg) {
+    bttest::Driver::Ok(dlg);
+    stayed = !dlg.IsEnded();
+    dlg.EndDialog(IDCANCEL);
+  };
+  ASSERT_TRUE(bttest::Driver::OpenFrom(w));
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(d.boxes, (std::vector<std::wstring>{L"Please add a torrent or link!"}));
+  EXPECT_EQ(CZuWndMgr::GetInstance()->GetBTDownloadSettingDlg(), nullptr) << "the slot is cleared";
+
+  // A link pasted after a torrent was chosen: the link goes, nothing is uploaded.
+  std::wstring shownSeed;
+  SFileDialogRequest asked;
+  d.act = [&](CBTDownloadSettingDlg& dlg) {
+    bttest::Driver::Pick(dlg, film, &asked);
+    shownSeed = dlg.FindChildByName(L"txt_seed_name")->GetWindowText(TRUE).GetString();
+    t::SavePng(&dlg, Png("offline_add_dialog_torrent.png").c_str());
+    bttest::Driver::Paste(dlg, L"magnet:?xt=urn:btih:77&dn=clip%7C%3Ci%3E.mkv");
+    bttest::Driver::Ok(dlg);
+  };
+  ASSERT_TRUE(bttest::Driver::OpenFrom(w));
+  EXPECT_EQ(shownSeed, L"film <b>1&amp;.torrent");
+  EXPECT_EQ(asked.kind, SFileDialogRequest::OpenFile);
+  ASSERT_EQ(asked.filters.size(), 1u);
+  EXPECT_EQ(asked.filters[0].first, SStringW(L"文件(torrent)")) << "the same type name in English";
+  EXPECT_EQ(asked.filters[0].second, SStringW(L"*.torrent;"));
+  ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, L"clip|<i>.mkv") >= 0; }));
+  EXPECT_FALSE(fs::exists(seedFolder / "film <b>1&amp;.torrent"));
+
+  // The torrent: choosing it empties the pasted text; OK uploads it and the
+  // dialog waits; a status line of another transfer does not end it; its
+  // own upload's end announces it by its file name.
+  std::wstring textAfterPick = L"?";
+  bool waited = false, foreignLineIgnored = false;
+  d.act = [&](CBTDownloadSettingDlg& dlg) {
+    bttest::Driver::Paste(dlg, L"not sent");
+    bttest::Driver::Pick(dlg, film);
+    textAfterPick = dlg.FindChildByName(L"edit_download_list")->GetWindowText().GetString();
+    bttest::Driver::Ok(dlg);
+    waited = !dlg.IsEnded() && dlg.UploadId() != 0;
+    dlg.SendMessageW(WM_USER + 17, 1, 0);
+    foreignLineIgnored = !dlg.IsEnded();
+  };
+  ASSERT_TRUE(bttest::Driver::OpenFrom(w));
+  EXPECT_EQ(textAfterPick, L"");
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(foreignLineIgnored);
+  ASSERT_TRUE(fs::exists(seedFolder / "film <b>1&amp;.torrent"));
+  EXPECT_EQ(fs::file_size(seedFolder / "film <b>1&amp;.torrent"), fs::file_size(seeds / "film <b>1&amp;.torrent"));
+  ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, L"film <b>1&amp;") >= 0; }));
+
+  // A failed upload (the file went away after it was chosen): the message,
+  // the dialog open with its torrent; OK again uploads it.
+  const std::wstring gone = writeSeed("gone.torrent");
+  std::wstring kept;
+  d.boxes.clear();
+  d.act = [&](CBTDownloadSettingDlg& dlg) {
+    bttest::Driver::Pick(dlg, gone);
+    fs::remove(seeds / "gone.torrent");
+    bttest::Driver::Ok(dlg);
+  };
+  d.afterBox = [&](CBTDownloadSettingDlg& dlg) {
+    kept = dlg.TorrentPath().GetString();
+    writeSeed("gone.torrent");
+    bttest::Driver::Ok(dlg);
+  };
+  ASSERT_TRUE(bttest::Driver::OpenFrom(w));
+  EXPECT_EQ(d.boxes, (std::vector<std::wstring>{L"Torrent upload failed, please add it again!"}));
+  EXPECT_EQ(kept, gone);
+  ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, L"gone") >= 0; }));
+  t::SavePng(&w, Png("offline_tasks_added.png").c_str());
   w.OnClose();
   w.DestroyWindow();
 }

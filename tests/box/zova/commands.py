@@ -568,7 +568,8 @@ class CommandService:
         return {"add_a_magnet": "success"}
 
     def add_seed(self, r, user):
-        name = self.tree.check_name(os.path.basename(r["add_a_seed"]))
+        # A name in the seed folder, as the upload stored it; a path is refused.
+        name = self.tree.check_name(r["add_a_seed"])
         folder = self.tree.user_path(user, r.get("phone_id", "MyFiles/.download"), folder="")
         if not os.path.exists(os.path.join(folder, name)):
             raise BoxError("torrent file not uploaded")
