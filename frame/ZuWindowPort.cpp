@@ -11,11 +11,8 @@
 // download and upload queues
 #include "DownloadDlg.h"
 #include "UploadDlg.h"
-// the offline-download dialog, where the program has it
-#if __has_include("BTDownloadSettingDlg.h")
+// the offline-download dialog
 #include "BTDownloadSettingDlg.h"
-#define VT_HAS_BT_DOWNLOAD_SETTING_DLG 1
-#endif
 
 namespace {
 
@@ -30,10 +27,8 @@ SOUI::SHostWnd* CheckUpdateHost() { return CZuWndMgr::GetInstance()->GetCheckUpd
 SOUI::SHostWnd* DownloadHost() { return CZuWndMgr::GetInstance()->GetDownloadDlg(); }
 SOUI::SHostWnd* UploadHost() { return CZuWndMgr::GetInstance()->GetUploadDlg(); }
 // --- end of download and upload queues ---
-#ifdef VT_HAS_BT_DOWNLOAD_SETTING_DLG
 // The offline-download dialog gets WM_USER+17 for every status line.
 SOUI::SHostWnd* BTDownloadSettingHost() { return CZuWndMgr::GetInstance()->GetBTDownloadSettingDlg(); }
-#endif
 
 SOUI::SHostWnd* Host(ZuWnd kind) {
     if (kind < 0 || kind >= ZU_WND_COUNT) return nullptr;
@@ -83,8 +78,6 @@ void InstallZuWindowPort() {
     if (!g_getters[ZU_WND_DOWNLOAD].load()) g_getters[ZU_WND_DOWNLOAD].store(DownloadHost);
     if (!g_getters[ZU_WND_UPLOAD].load()) g_getters[ZU_WND_UPLOAD].store(UploadHost);
     // --- end of download and upload queues ---
-#ifdef VT_HAS_BT_DOWNLOAD_SETTING_DLG
     if (!g_getters[ZU_WND_BT_SETTING].load()) g_getters[ZU_WND_BT_SETTING].store(BTDownloadSettingHost);
-#endif
     zunotify_set_port(&kPort);
 }
