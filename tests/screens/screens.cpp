@@ -1,0 +1,144 @@
+// Pictures of the program's windows for its documentation (scripts/screens
+// builds and runs this; it is no test of ctest).  Against the box emulator
+// in its own namespaces (root), in each of the four UI languages:
+//   - every dialog's layout as the program shows it (its texts in the
+//     language, its own size), and the message box;
+//   - the main window signed in to the emulated box, in each of its views,
+//     once the thumbnails of the listed pictures have had time to arrive.
+// The pictures go to VT_SHOT_DIR as <what>_<language>.png.  With
+// VT_SCREEN_CONFIG (a larger offscreen screen) the main window is
+// maximised first and its pictures are named <what>_full_<language>.png.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "LanBoxEnv.h"
+#include "MessageBox.h"
+#include "UiTexts.h"
+
+using namespace SOUI;
+namespace t = SOUI::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The environment: the screen configuration before the application starts.
+struct ScreenEnv : lanbox::Env {
+  ScreenEnv() : lanbox::Env("vtsc") {}
+  void SetUp() override {
+    if (const char* cfg = getenv("VT_SCREEN_CONFIG"))
+      setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + cfg).c_str(), 1);
+    lanbox::Env::SetUp();
+  }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new ScreenEnv);
+
+const char* const kCodes[] = {"", "cn", "en", "tw", "vt"};
+
+void UseLanguage(int number) {
+  ::SetLanguage(number);
+  t::InstallLanguage(kCodes[number]);
+}
+
+std::string ShotDir() {
+  const char* d = getenv("VT_SHOT_DIR");
+  std::string dir = d ? d : "screens";
+  fs::create_directories(dir);
+  return dir;
+}
+bool FullScreen() { return getenv("VT_SCREEN_CONFIG") != nullptr; }
+
+void Shot(SHostWnd* host, const std::string& what, int language) {
+  std::string path = ShotDir() + "/" + what + "_" + kCodes[language] + ".png";
+  EXPECT_TRUE(t::SavePng(host, path.c_str())) << path;
+}
+
+// Every dialog layout of the program, by the name the window files give it.
+const wchar_t* const kDialogs[][2] = {
+    {L"LAYOUT:XML_LOGIN", L"login"},
+    {L"LAYOUT:XML_DEVICES_LIST", L"devices_list"},
+    {L"LAYOUT:XML_DEVICES_INFO", L"scan_login"},
+    {L"LAYOUT:XML_LOGIN_SETTING", L"box_setup"},
+    {L"LAYOUT:XML_MAIN_SETTING", L"settings"},
+    {L"LAYOUT:XML_MAIN_VERSION", L"versions"},
+    {L"LAYOUT:XML_MAIN_CHKUPDATE", L"update"},
+    {L"LAYOUT:XML_DLG_BACKUP_TASK_SETTING_SELECT", L"backup_folder_choice"},
+    {L"LAYOUT:XML_DLG_SPACE_DIRSEL", L"folder_choice"},
+    {L"LAYOUT:XML_DLG_SPACE_NEWDIR", L"new_folder"},
+    {L"LAYOUT:XML_DLG_SPACE_RENAME", L"rename"},
+    {L"LAYOUT:XML_DLG_SPACE_PRIVATE_LOGIN", L"private_unlock"},
+    {L"LAYOUT:XML_DLG_SPACE_INPUT_PASS", L"private_set_password"},
+    {L"LAYOUT:XML_DLG_SPACE_MOD_PASS", L"private_change_password"},
+    {L"LAYOUT:XML_DLG_SPACE_FORGET_PASS", L"private_forgot_password"},
+    {L"LAYOUT:XML_DLG_VIDEOPLAY", L"player"},
+    {L"LAYOUT:XML_DLG_DOWNLOAD", L"queue"},
+};
+
+TEST(Screens, EveryDialogInEveryLanguage) {
+  if (FullScreen()) GTEST_SKIP() << "dialogs keep their own size";
+  for (int language = 1; language <= 4; ++language) {
+    UseLanguage(language);
+    for (const auto& d : kDialogs) {
+      auto host = t::ShowHost<SHostWnd>(d[0]);
+      ASSERT_TRUE(host) << CStringWToChar(d[0], 1).GetString();
+      t::Pump();
+      Shot(host.get(), CStringWToChar(d[1], 1).GetString(), language);
+      host->DestroyWindow();
+    }
+    // A message box as the program shows one (a question, with its text).
+    SetModalHook([&](SHostDialog& d) {
+      t::Pump();
+      Shot(&d, "message_box", language);
+      d.EndDialog(IDOK);
+    });
+    ShowMessageBox(nullptr,
+                   ByLanguage(L"备份设置无法保存，仍使用原来的设置。",
+                              L"The backup setting could not be saved; the previous setting is kept.",
+                              L"備份設定無法儲存，仍使用原來的設定。",
+                              L"Không thể lưu cài đặt sao lưu; cài đặt trước đó được giữ lại."),
+                   TipsCaption(), 48);
+    SetModalHook(nullptr);
+  }
+}
+
+// The main window's views: the radio command of each and its picture name.
+const struct {
+  int command;
+  const char* name;
+} kViews[] = {
+    {20005, "main_my_space"},   {20002, "main_images"},   {20000, "main_videos"},   {20001, "main_music"},
+    {20003, "main_documents"},  {20006, "main_shared"},   {20007, "main_offline"},  {20012, "main_finished"},
+    {20008, "main_backup"},     {20009, "main_ftp_samba"}, {20010, "main_usb"},     {20011, "main_recycle_bin"},
+};
+
+TEST(Screens, MainWindowInEveryViewAndLanguage) {
+  zuutilcpp_start_checklocal_thread();
+  for (int language = 1; language <= 4; ++language) {
+    UseLanguage(language);
+    lanbox::UseAccount("alice", "alice-pass", "alice@example.com");
+    SHostWnd devicesList;  // the device list that a sign-out shows again
+    devicesList.SetResId(L"LAYOUT:XML_DEVICES_LIST");
+    ASSERT_TRUE(devicesList.Create(nullptr));
+    CMainDlg w;
+    ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
+    w.SetDevicesListHost(&devicesList, [] {});
+    w.SendMessageW(WM_INITDIALOG, 0, 0);
+    w.ShowWindow(SW_SHOWNORMAL);
+    if (FullScreen()) w.OnMaximize();
+    ASSERT_TRUE(lanbox::SignIn(w)) << "language " << language;
+    for (const auto& v : kViews) {
+      w.OnFileTypeRadioSwitch(v.command);
+      // The view's listing and its thumbnails come from the box: let them.
+      t::PumpUntil([] { return false; }, v.command == 20002 || v.command == 20005 ? 6000 : 2500);
+      Shot(&w, std::string(v.name) + (FullScreen() ? "_full" : ""), language);
+    }
+    w.OnClose();
+    w.DestroyWindow();
+    devicesList.DestroyWindow();
+  }
+}
+
+}  // namespace
