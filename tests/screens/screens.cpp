@@ -12,10 +12,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "DevicesListDlg.h"
 #include "LanBoxEnv.h"
+#include "LoginDlg.h"
 #include "MessageBox.h"
 #include "UiTexts.h"
 
@@ -56,10 +59,15 @@ void Shot(SHostWnd* host, const std::string& what, int language) {
   EXPECT_TRUE(t::SavePng(host, path.c_str())) << path;
 }
 
+// The LAN discovery, once for the process (it runs as long as the program).
+void StartDiscovery() {
+  static bool started = false;
+  if (!started) zuutilcpp_start_checklocal_thread();
+  started = true;
+}
+
 // Every dialog layout of the program, by the name the window files give it.
 const wchar_t* const kDialogs[][2] = {
-    {L"LAYOUT:XML_LOGIN", L"login"},
-    {L"LAYOUT:XML_DEVICES_LIST", L"devices_list"},
     {L"LAYOUT:XML_DEVICES_INFO", L"scan_login"},
     {L"LAYOUT:XML_LOGIN_SETTING", L"box_setup"},
     {L"LAYOUT:XML_MAIN_SETTING", L"settings"},
@@ -104,6 +112,35 @@ TEST(Screens, EveryDialogInEveryLanguage) {
   }
 }
 
+// The login window as it opens, and the device list of a signed-in account
+// with the emulated box (found on the LAN) and a second box that is away.
+TEST(Screens, LoginAndDeviceListInEveryLanguage) {
+  if (FullScreen()) GTEST_SKIP() << "these windows keep their own size";
+  StartDiscovery();
+  for (int language = 1; language <= 4; ++language) {
+    UseLanguage(language);
+    auto login = std::make_unique<CLoginDlg>();
+    ASSERT_TRUE(login->Create(nullptr, 0, 0, 0, 0));
+    login->SendMessageW(WM_INITDIALOG, 0, 0);
+    login->ShowWindow(SW_SHOWNORMAL);
+    t::Pump();
+    Shot(login.get(), "login", language);
+    lanbox::UseAccount("alice", "alice-pass", "alice@example.com");
+    ASSERT_EQ(zunet_add_device("ZV000002", "A1B2C3D4E5F7", "Garage box", "alice", "alice-pass", "alice@example.com"), 0);
+    CDevicesListDlg& list = login->DevicesList();
+    list.SetLoginInfo(L"alice", L"alice-pass");
+    list.InitDevicesList();
+    login->ShowWindow(SW_HIDE);
+    list.ShowWindow(SW_SHOWNORMAL);
+    // The box answers the discovery; its row says so at the list's next refresh.
+    t::PumpUntil([] { return zuutilcpp_isLanDeviceFound() != 0; }, 60000);
+    t::PumpUntil([] { return false; }, 3000);
+    Shot(&list, "devices_list", language);
+    list.ShowWindow(SW_HIDE);
+    login->DestroyWindow();
+  }
+}
+
 // The main window's views: the radio command of each and its picture name.
 const struct {
   int command;
@@ -115,7 +152,7 @@ const struct {
 };
 
 TEST(Screens, MainWindowInEveryViewAndLanguage) {
-  zuutilcpp_start_checklocal_thread();
+  StartDiscovery();
   for (int language = 1; language <= 4; ++language) {
     UseLanguage(language);
     lanbox::UseAccount("alice", "alice-pass", "alice@example.com");
