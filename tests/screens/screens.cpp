@@ -68,7 +68,6 @@ void StartDiscovery() {
 
 // Every dialog layout of the program, by the name the window files give it.
 const wchar_t* const kDialogs[][2] = {
-    {L"LAYOUT:XML_DEVICES_INFO", L"scan_login"},
     {L"LAYOUT:XML_LOGIN_SETTING", L"box_setup"},
     {L"LAYOUT:XML_MAIN_SETTING", L"settings"},
     {L"LAYOUT:XML_MAIN_VERSION", L"versions"},
@@ -125,6 +124,22 @@ TEST(Screens, LoginAndDeviceListInEveryLanguage) {
     login->ShowWindow(SW_SHOWNORMAL);
     t::Pump();
     Shot(login.get(), "login", language);
+    // Signing in with an account that is not remembered: the scan-login
+    // dialog with its QR code for the phone app (cancelled here).
+    login->FindChildByName(L"login_username")->SetWindowTextW(L"erin@example.com");
+    login->FindChildByName(L"login_password")->SetWindowTextW(L"Secret123");
+    SetModalHook([&](SHostDialog& d) {
+      if (d.FindChildByName(L"msgtext")) {
+        d.EndDialog(IDOK);
+        return;
+      }
+      t::PumpUntil([&] { return !d.FindChildByName(L"device_qr_info")->GetWindowText().IsEmpty(); });
+      Shot(&d, "scan_login", language);
+      d.EndDialog(IDCANCEL);
+    });
+    t::Click(login->FindChildByName(L"btn_login"));
+    SetModalHook(nullptr);
+    t::Pump();
     lanbox::UseAccount("alice", "alice-pass", "alice@example.com");
     ASSERT_EQ(zunet_add_device("ZV000002", "A1B2C3D4E5F7", "Garage box", "alice", "alice-pass", "alice@example.com"), 0);
     CDevicesListDlg& list = login->DevicesList();
