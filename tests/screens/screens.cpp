@@ -12,14 +12,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DevicesListDlg.h"
+#include "FileItem.h"
 #include "LanBoxEnv.h"
 #include "LoginDlg.h"
+#include "MainCheckUpdateDlg.h"
+#include "MainSettingDlg.h"
+#include "MainVersionDlg.h"
 #include "MessageBox.h"
+#include "SpaceDirSelDlg.h"
+#include "SpaceNameDlg.h"
+#include "SpacePassDlg.h"
 #include "UiTexts.h"
 
 using namespace SOUI;
@@ -66,20 +75,12 @@ void StartDiscovery() {
   started = true;
 }
 
-// Every dialog layout of the program, by the name the window files give it.
+// The layouts of the dialogs that are pictured here as layouts only (the
+// set-up of a new box, the backup's folder choice, and the queue and the
+// player, which scripts/screens also pictures at work).
 const wchar_t* const kDialogs[][2] = {
     {L"LAYOUT:XML_LOGIN_SETTING", L"box_setup"},
-    {L"LAYOUT:XML_MAIN_SETTING", L"settings"},
-    {L"LAYOUT:XML_MAIN_VERSION", L"versions"},
-    {L"LAYOUT:XML_MAIN_CHKUPDATE", L"update"},
     {L"LAYOUT:XML_DLG_BACKUP_TASK_SETTING_SELECT", L"backup_folder_choice"},
-    {L"LAYOUT:XML_DLG_SPACE_DIRSEL", L"folder_choice"},
-    {L"LAYOUT:XML_DLG_SPACE_NEWDIR", L"new_folder"},
-    {L"LAYOUT:XML_DLG_SPACE_RENAME", L"rename"},
-    {L"LAYOUT:XML_DLG_SPACE_PRIVATE_LOGIN", L"private_unlock"},
-    {L"LAYOUT:XML_DLG_SPACE_INPUT_PASS", L"private_set_password"},
-    {L"LAYOUT:XML_DLG_SPACE_MOD_PASS", L"private_change_password"},
-    {L"LAYOUT:XML_DLG_SPACE_FORGET_PASS", L"private_forgot_password"},
     {L"LAYOUT:XML_DLG_VIDEOPLAY", L"player"},
     {L"LAYOUT:XML_DLG_DOWNLOAD", L"queue"},
 };
@@ -94,6 +95,47 @@ TEST(Screens, EveryDialogInEveryLanguage) {
       t::Pump();
       Shot(host.get(), CStringWToChar(d[1], 1).GetString(), language);
       host->DestroyWindow();
+    }
+    // The dialogs the windows open, run as they run them, each pictured once
+    // it shows and then cancelled.
+    CString a, b;
+    std::vector<FileItem> folders(3);
+    const wchar_t* const paths[][2] = {{L"Trips", L"MyFiles/Trips"}, {L"Photos", L"MyFiles/Photos"}, {L"Music", L"MyFiles/Music"}};
+    for (size_t i = 0; i < folders.size(); ++i) {
+      folders[i].name = paths[i][0];
+      folders[i].remotePath = paths[i][1];
+      folders[i].isDirectory = 1;
+      folders[i].depth = CString(paths[i][1]).Replace(L"/", L"/");
+    }
+    const struct {
+      const char* name;
+      std::function<void()> open;
+    } runs[] = {
+        {"settings", [] { RunMainSettingDlg(nullptr); }},
+        {"versions", [] { RunMainVersionDlg(nullptr, 1, L"1.0.0.1"); }},
+        {"update", [] { RunCheckUpdateDlg(nullptr); }},
+        {"folder_choice", [&] { RunSpaceDirSelDlg(nullptr, 0, folders, &a); }},
+        {"new_folder", [&] { RunSpaceNewDirDlg(nullptr, L"New folder", &a); }},
+        {"rename", [&] { RunSpaceRenameDlg(nullptr, L"Trip to the sea 2026.mp4", &a); }},
+        {"private_unlock", [&] { RunSpacePrivateLoginDlg(nullptr, &a); }},
+        {"private_set_password", [&] { RunSpaceInputPassDlg(nullptr, &a); }},
+        {"private_change_password", [&] { RunSpaceModPassDlg(nullptr, &a, &b); }},
+        {"private_forgot_password", [&] { RunSpaceForgetPassDlg(nullptr, L"alice@example.com", &a, &b); }},
+    };
+    for (const auto& r : runs) {
+      bool shot = false;
+      SetModalHook([&](SHostDialog& d) {
+        const bool box = d.FindChildByName(L"msgtext") != nullptr;
+        if (!box && !shot) {
+          t::PumpUntil([] { return false; }, 300);
+          Shot(&d, r.name, language);
+          shot = true;
+        }
+        d.EndDialog(box ? IDOK : IDCANCEL);
+      });
+      r.open();
+      SetModalHook(nullptr);
+      EXPECT_TRUE(shot) << r.name;
     }
     // A message box as the program shows one (a question, with its text).
     SetModalHook([&](SHostDialog& d) {
