@@ -107,6 +107,8 @@ void CMainDlg::OnReceiveBTDownloadOverFileListMsg(const char* reply) {
   if (Succeeded(doc, "get_download_file_result")) {
     std::vector<BtTaskItem> rows;
     zuutilcpp_jsonParseBTOverDownloadList(reply, &rows);
+    if (int dropped = offline::DropUnsafeFinishedRows(&rows))
+      WriteLog(1, "CMainDlg", "%d finished rows with unusable names were dropped", dropped);
     if (m_currentViewType == 12) {
       BtList().SetTasks(std::move(rows));
       m_selectedFinishedName.Empty();

@@ -30,6 +30,12 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
+int DropUnsafeFinishedRows(std::vector<BtTaskItem>* rows) {
+  const size_t before = rows->size();
+  std::erase_if(*rows, [](const BtTaskItem& r) { return !IsPlainName(CStringWToChar(r.name, 1).str()); });
+  return static_cast<int>(before - rows->size());
+}
+
 CString FinishedSubFolder::Wide() const { return CharToCStringW(Request().c_str(), 1); }
 
 bool FinishedSubFolder::Enter(const std::string& name) {

@@ -60,6 +60,12 @@ class FinishedSubFolder {
 // True when `name` is a safe single path element (see FinishedSubFolder::Enter).
 bool IsPlainName(const std::string& name);
 
+// The rows of a finished listing that name one entry of the folder: a row
+// whose name is not a plain name ("..", "a/b") would lead the player, the
+// selection's commands and the sub-folder outside the listed folder, so it
+// is dropped.  The number dropped.
+int DropUnsafeFinishedRows(std::vector<BtTaskItem>* rows);
+
 // The percent value of a row: the decimal number before the first "%" (0 when
 // there is none).
 int PercentValue(const CString& percent);

@@ -15,7 +15,9 @@ class CBFIniFileReader {
   CString ReadString(const CString& section, const CString& key, const CString& def) const;
   // Writes the value, creating the file, section or key when missing.  False
   // when the value cannot be stored (a line break in the value, a file that
-  // cannot be written): the file then keeps its old setting.
+  // cannot be written): the file then keeps its old setting.  A value that
+  // begins or ends with a space, a tab or a quote is stored in quotes, so it
+  // reads back unchanged.
   bool WriteString(const CString& section, const CString& key, const CString& value) const;
 
   const CString& Path() const { return m_path; }

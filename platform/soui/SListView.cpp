@@ -560,7 +560,9 @@ void SHeaderCtrl::OnPaint(IRenderTarget* rt) {
     rc.OffsetRect(rect_.left, rect_.top);
     CRect text = rc;
     text.DeflateRect(4, 0);
-    SStringW t = items_[i].text;
+    // A layout's column names are source texts, shown in the UI language.
+    SApplication* app = SApplication::getSingletonPtr();
+    SStringW t = app ? app->tr(items_[i].text) : items_[i].text;
     rt->DrawText(t.GetString(), t.GetLength(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     rt->DrawLine(POINT{rc.right - 1, rc.top + 4}, POINT{rc.right - 1, rc.bottom - 4}, RGBA(0xC8, 0xC8, 0xC8, 0xFF), 1);
   }

@@ -157,6 +157,17 @@ TEST_F(BackupPage, LongValuesAreReadWhole) {
   EXPECT_EQ(ini.ReadString(L"S", L"missing", L"dflt"), L"dflt");
 }
 
+// Paths read back exactly as written, also those the profile reader would
+// trim or unquote.
+TEST_F(BackupPage, PathsWithEdgeSpacesAndQuotesReadBackUnchanged) {
+  CBFIniFileReader ini(CString((home->root + "/edges.ini").c_str()));
+  for (const wchar_t* v : {L"/home/u/Photos ", L" /home/u/x", L"\t/a\t", L"\"/q\"", L"'/q'", L"/a\"", L"\"",
+                           L" ", L"/plain/path", L"/with = sign/[x]"}) {
+    ASSERT_TRUE(ini.WriteString(L"BackUpLocalPath", L"localPath", v));
+    EXPECT_EQ(ini.ReadString(L"BackUpLocalPath", L"localPath", L""), CString(v));
+  }
+}
+
 TEST_F(BackupPage, ChooserOffersFoldersOutsideTheRecycleBinAndGivesThePath) {
   auto row = [](const wchar_t* path, int dir, const wchar_t* status) {
     FileItem r;

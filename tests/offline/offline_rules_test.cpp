@@ -71,6 +71,22 @@ TEST(FinishedSubFolder, HostileNamesAreRefused) {
   for (const char* ok : {"a|b", "<i>x<i>", "...", "tab\there"}) EXPECT_TRUE(IsPlainName(ok)) << ok;
 }
 
+// A finished row that names a path instead of one entry ("..", "a/b") is
+// dropped before it can reach the play list, the selection or the
+// sub-folder; odd but plain names stay.
+TEST(FinishedRows, RowsNamingPathsAreDropped) {
+  std::vector<BtTaskItem> rows{Row(L"a.mp4"), Row(L"../up.mp4"), Row(L".."), Row(L"x/y.mp3"), Row(L"b\\c.mp4"),
+                               Row(L"", true), Row(L"dl", true), Row(L"<b>|x.mp4"), Row(L".", true)};
+  EXPECT_EQ(DropUnsafeFinishedRows(&rows), 6);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, CString(L"a.mp4"));
+  EXPECT_EQ(rows[1].name, CString(L"dl"));
+  EXPECT_EQ(rows[2].name, CString(L"<b>|x.mp4"));
+  FinishedSubFolder home;
+  PlayList p = BuildPlayList(rows, 2, home);
+  EXPECT_EQ(p.paths, (std::vector<std::string>{"MyFiles/.download/a.mp4", "MyFiles/.download/<b>|x.mp4"}));
+}
+
 // The play list holds the finished files in the rows' order and starts at the
 // clicked one, whose entry is exactly the file the player opens; folders and
 // rows below 100 % are not in it.
