@@ -187,8 +187,7 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
   switch (id) {
     case 30000: {
       // Opening belongs to the views; it acts on the one selected row only.
-      if (std::optional<FileItem> row = GetSingleSelected())
-        WriteLog(0, "CMainDlg", "open %s", CStringWToChar(row->name, 1).GetString());
+      if (std::optional<FileItem> row = GetSingleSelected()) OpenCurrentDir(*row);
       break;
     }
     case 30001: {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "DbFixture.h"
+#include "FileKind.h"
 #include "MainWndFixture.h"
 #include "SRadioEx.h"
 #include "STileViewEx.h"
@@ -74,7 +76,25 @@ struct Views : mwtest::Window {
       b.Add(dir + "/inner/clip.mp4", 0);
     }
     for (int i = 0; i < 4; ++i) b.Add("/Ftp/u1/MyFiles/Video/v" + std::to_string(i) + ".mp4", 0);
+    // The player and the desktop's application are stubs that record.
+    CMainDlg::s_openWithDesktop = [this](const std::string& p) {
+      launched.push_back(p);
+      return launcherAccepts;
+    };
+    CMainDlg::s_playFiles = [this](HWND, const CStringArray& paths, const CString& start) {
+      std::vector<std::wstring> list;
+      for (int i = 0; i < paths.GetSize(); ++i) list.push_back(paths[i].GetString());
+      played.emplace_back(list, start.GetString());
+    };
   }
+  void TearDown() override {
+    CMainDlg::s_openWithDesktop = nullptr;
+    CMainDlg::s_playFiles = nullptr;
+    mwtest::Window::TearDown();
+  }
+  std::vector<std::string> launched;
+  std::vector<std::pair<std::vector<std::wstring>, std::wstring>> played;
+  bool launcherAccepts = true;
   STileViewEx* Tiles() { return w->FindChildByName2<STileViewEx>(L"file_tile_view"); }
   SAdapterBaseEx* Adapter() { return Tiles()->GetAdapter(); }
   // The texts of the path bar's buttons, in order.
@@ -338,3 +358,158 @@ TEST_F(Views, SearchInMySpaceAndInTheShareSpace) {
 }
 
 }  // namespace
+
+// Opening a file, by kind and view: the player for videos, songs and
+// pictures (a GIF and anything in the recycle bin excepted), a fetch and the
+// desktop's application for documents and GIFs, a box for the rest.
+struct Opening : Views {
+  std::vector<std::wstring> boxes;
+  void SetUp() override {
+    Views::SetUp();
+    CurrentDevice();
+    SetModalHook([this](SHostDialog& d) {
+      if (SWindow* text = d.FindChildByName(L"msgtext")) boxes.push_back(text->GetWindowText().GetString());
+      d.EndDialog(IDOK);
+    });
+  }
+  static FileItem File(const wchar_t* path, const wchar_t* owner = L"") {
+    FileItem r;
+    r.remotePath = path;
+    r.name = CString(path).Mid(CString(path).ReverseFind(L'/') + 1);
+    r.userId = owner;
+    return r;
+  }
+  // The end of a transfer as the transfer layer's sink posts it.
+  void End(TransferId id, const char* name, LPARAM state) {
+    w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText(name)),
+                    MakeFileReturnParam(id, state));
+  }
+};
+
+TEST_F(Opening, EachKindGoesToThePlayerTheDesktopOrABox) {
+  enum What { Play, Fetch, Refuse };
+  struct Case {
+    const wchar_t* name;
+    int view;
+    What what;
+  } cases[] = {
+      {L"clip.mp4", 5, Play},   {L"song.mp3", 5, Play},    {L"a.GIF", 5, Play},     {L"photo.jpg", 5, Play},
+      {L"a.gif", 5, Fetch},     {L"a.gif", 11, Fetch},     {L"notes.txt", 5, Fetch}, {L"report.pdf", 6, Fetch},
+      {L"notes.rar", 5, Refuse}, {L"photo.jpg", 11, Refuse}, {L"clip.mp4", 11, Refuse}, {L"notes.txt", 11, Refuse},
+      {L"tool.exe", 5, Refuse},
+  };
+  for (const Case& c : cases) {
+    played.clear();
+    started.clear();
+    boxes.clear();
+    w->m_currentViewType = c.view;
+    w->OpenCurrentDir(File((CString(L"MyFiles/Doc/") + c.name).GetString()));
+    Pump();
+    std::string what = CStringWToChar(c.name, 1).str() + " in view " + std::to_string(c.view);
+    EXPECT_EQ(played.size(), c.what == Play ? 1u : 0u) << what;
+    EXPECT_EQ(started.size(), c.what == Fetch ? 1u : 0u) << what;
+    ASSERT_EQ(boxes.size(), c.what == Refuse ? 1u : 0u) << what;
+    if (c.what == Refuse) EXPECT_EQ(boxes[0], L"Opening this type of file is not supported!");
+  }
+}
+
+TEST_F(Opening, PlayListHoldsTheKindOfTheListingAndStartsAtTheClickedFile) {
+  w->OnFileTypeRadioSwitch(20000);
+  int row = RowNamed(L"v2.mp4");
+  ASSERT_GE(row, 0);
+  w->OpenCurrentDir(row);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].first.size(), 4u) << "the four videos of the folder, no folder";
+  EXPECT_EQ(played[0].second, L"MyFiles/Video/v2.mp4");
+  EXPECT_TRUE(w->m_treeViewSpace.m_playedFile.IsEmpty()) << "set only while the player runs";
+  // A share's video: the path from the user's folder to its owner's.
+  played.clear();
+  w->m_currentViewType = 6;
+  w->m_treeViewSpace.ItemList() = {File(L"bob/MyFiles/Video/x.mp4", L"bob"), File(L"MyFiles/Video/y.mp4", L"bob")};
+  w->OpenCurrentDir(1);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].first, (std::vector<std::wstring>{L"../bob/MyFiles/Video/x.mp4", L"../bob/MyFiles/Video/y.mp4"}));
+  EXPECT_EQ(played[0].second, L"../bob/MyFiles/Video/y.mp4");
+}
+
+TEST_F(Opening, ADocumentIsFetchedIntoItsOwnFolderFromTheLearntRootAndOpenedWhenItsOwnTransferEnds) {
+  snprintf(g_storageRoot, sizeof g_storageRoot, "/sdc2");
+  std::string cache = GetCacheDir();
+  std::ofstream(cache + "/lang.txt") << "2";
+  struct Case {
+    FileItem row;
+    const char* remote;
+  } cases[] = {
+      {File(L"MyFiles/Doc/lang.txt"), "/sdc2/Ftp/alice/MyFiles/Doc/lang.txt"},
+      {File(L"MyFiles/Doc/nasmessage.txt", L"bob"), "/sdc2/Ftp/bob/MyFiles/Doc/nasmessage.txt"},
+      {File(L"bob/MyFiles/Doc/Pets/a.pdf", L"bob"), "/sdc2/Ftp/bob/MyFiles/Doc/Pets/a.pdf"},
+      {File(L"../../../sdb1/readme.txt"), "/sdb1/readme.txt"},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    launched.clear();
+    w->m_currentViewType = 5;
+    w->OpenCurrentDir(c.row);
+    ASSERT_EQ(started.size(), 1u) << c.remote;
+    const TransferRequest& r = started[0];
+    EXPECT_EQ(r.owner, XFER_OWNER_DOCUMENT);
+    EXPECT_EQ(r.remote, c.remote);
+    EXPECT_EQ(r.local, cache + "/opened/" + CStringWToChar(c.row.name, 1).str());
+    TransferId mine = nextId - 1;
+    std::ofstream(r.local) << "fetched";
+    // Another transfer's end with the same name is not this document's.
+    End(mine + 50, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
+    t::FireTimer(w.get(), kTimerOpenFile);
+    EXPECT_TRUE(launched.empty()) << c.remote;
+    End(mine, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
+    t::FireTimer(w.get(), kTimerOpenFile);
+    EXPECT_EQ(launched, std::vector<std::string>{r.local}) << c.remote;
+    EXPECT_FALSE(w->HasTimer(kTimerOpenFile));
+  }
+  std::ifstream lang(cache + "/lang.txt");
+  std::string kept((std::istreambuf_iterator<char>(lang)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "2") << "the program's own file is never replaced";
+}
+
+TEST_F(Opening, HostileNamesNeverReachATransferAndFailuresAreSaid) {
+  // Owner ids and names with "|" or control characters, and ".." components.
+  for (FileItem row : {File(L"MyFiles/Doc/a|dir/tmp/x.txt"), File(L"MyFiles/Doc/x.txt", L"b|dir/tmp"),
+                       File(L"MyFiles/../../etc/x.txt"), File(L"MyFiles/Doc/x\x01.txt"), File(L"MyFiles/Doc/..")}) {
+    row.name = GetFileNameFromPath(row.remotePath);
+    if (row.name == L"..") row.name = L"x.txt";
+    started.clear();
+    boxes.clear();
+    w->OpenCurrentDir(row);
+    Pump();
+    EXPECT_TRUE(started.empty()) << CStringWToChar(row.remotePath, 1).GetString();
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+  // A failed fetch: "Download file fail!" after three ticks, nothing opened.
+  boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  End(nextId - 1, "notes.txt", kXferStateFailed);
+  for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(boxes, std::vector<std::wstring>{L"Download file fail!"});
+  EXPECT_TRUE(launched.empty());
+  // No road to the box: given up the same way, never waited for forever.
+  SetTransferStarter([](const TransferRequest&) { return TransferId(0); });
+  boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(boxes, std::vector<std::wstring>{L"Download file fail!"});
+  // No application takes it.
+  SetTransferStarter([this](const TransferRequest& r) {
+    started.push_back(r);
+    return nextId++;
+  });
+  launcherAccepts = false;
+  boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  std::ofstream(started.back().local) << "x";
+  End(nextId - 1, "notes.txt", kXferStateDone);
+  t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(boxes, std::vector<std::wstring>{L"No useful apps were found!"});
+}
