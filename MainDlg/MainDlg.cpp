@@ -521,6 +521,7 @@ void CMainDlg::PrepareViewSwitch(int t) {
   m_treeViewSpace.SetCurrentFolder(L"MyFiles");
   m_treeViewSpace.ClearList();
   ClearTileSelection();
+  ShowEmptyTips();  // the tiles of the view left never stand for the new one's rows
   UpdateTitleView(t);
 }
 
