@@ -27,11 +27,12 @@ struct Driver {
   std::vector<std::string> launched;
   std::vector<std::pair<std::vector<std::wstring>, std::wstring>> played;
   std::vector<std::vector<std::wstring>> menus;
+  bool launcherAccepts = true;  // whether the desktop takes the document
 
   explicit Driver(CMainDlg& window) : w(window) {
     CMainDlg::s_openWithDesktop = [this](const std::string& p) {
       launched.push_back(p);
-      return true;
+      return launcherAccepts;
     };
     CMainDlg::s_playFiles = [this](HWND, const CStringArray& paths, const CString& start) {
       std::vector<std::wstring> list;
@@ -149,6 +150,15 @@ struct Driver {
     for (SOUI::SWindow* c = bar ? bar->GetWindow(SOUI::GSW_FIRSTCHILD) : nullptr; c; c = c->GetWindow(SOUI::GSW_NEXTSIBLING))
       out.push_back(c->GetWindowText(TRUE).GetString());
     return out;
+  }
+  // Timer 2's ticks until the fetched document was handed to the desktop.
+  bool WaitLaunched(int ms = 60000) {
+    return t::PumpUntil(
+        [&] {
+          t::FireTimer(&w, kTimerOpenFile);
+          return !launched.empty();
+        },
+        ms);
   }
   bool Said(const wchar_t* text, int ms = 60000) {
     bool said = t::PumpUntil([&] { return std::find(boxes.begin(), boxes.end(), text) != boxes.end(); }, ms);

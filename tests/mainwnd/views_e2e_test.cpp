@@ -261,12 +261,7 @@ TEST_F(ViewsOnTheBox, FilesOpenByKind) {
   d->Show(20003);
   ASSERT_TRUE(d->WaitNames({L"archive.rar", L"lang.txt", L"notes.txt"}));
   ASSERT_TRUE(d->DoubleClick(L"notes.txt"));
-  ASSERT_TRUE(t::PumpUntil(
-      [&] {
-        t::FireTimer(w.get(), kTimerOpenFile);
-        return !d->launched.empty();
-      },
-      60000));
+  ASSERT_TRUE(d->WaitLaunched());
   fs::path opened = d->launched[0];
   EXPECT_EQ(opened.parent_path(), fs::path(GetCacheDir()) / "opened");
   std::ifstream in(opened);
@@ -276,12 +271,7 @@ TEST_F(ViewsOnTheBox, FilesOpenByKind) {
   d->launched.clear();
   std::ofstream(std::string(GetCacheDir()) + "/lang.txt") << "2";
   ASSERT_TRUE(d->DoubleClick(L"lang.txt"));
-  ASSERT_TRUE(t::PumpUntil(
-      [&] {
-        t::FireTimer(w.get(), kTimerOpenFile);
-        return !d->launched.empty();
-      },
-      60000));
+  ASSERT_TRUE(d->WaitLaunched());
   std::ifstream lang(std::string(GetCacheDir()) + "/lang.txt");
   std::string kept((std::istreambuf_iterator<char>(lang)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "2");

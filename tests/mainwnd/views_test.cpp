@@ -14,6 +14,7 @@
 #include "STileViewEx.h"
 #include "TileAdapter.h"
 #include "ViewMenus.h"
+#include "views_driver.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -77,24 +78,13 @@ struct Views : mwtest::Window {
     }
     for (int i = 0; i < 4; ++i) b.Add("/Ftp/u1/MyFiles/Video/v" + std::to_string(i) + ".mp4", 0);
     // The player and the desktop's application are stubs that record.
-    CMainDlg::s_openWithDesktop = [this](const std::string& p) {
-      launched.push_back(p);
-      return launcherAccepts;
-    };
-    CMainDlg::s_playFiles = [this](HWND, const CStringArray& paths, const CString& start) {
-      std::vector<std::wstring> list;
-      for (int i = 0; i < paths.GetSize(); ++i) list.push_back(paths[i].GetString());
-      played.emplace_back(list, start.GetString());
-    };
+    d = std::make_unique<viewsdrive::Driver>(*w);
   }
   void TearDown() override {
-    CMainDlg::s_openWithDesktop = nullptr;
-    CMainDlg::s_playFiles = nullptr;
+    d.reset();
     mwtest::Window::TearDown();
   }
-  std::vector<std::string> launched;
-  std::vector<std::pair<std::vector<std::wstring>, std::wstring>> played;
-  bool launcherAccepts = true;
+  std::unique_ptr<viewsdrive::Driver> d;
   STileViewEx* Tiles() { return w->FindChildByName2<STileViewEx>(L"file_tile_view"); }
   SAdapterBaseEx* Adapter() { return Tiles()->GetAdapter(); }
   // The texts of the path bar's buttons, in order.
@@ -363,14 +353,9 @@ TEST_F(Views, SearchInMySpaceAndInTheShareSpace) {
 // pictures (a GIF and anything in the recycle bin excepted), a fetch and the
 // desktop's application for documents and GIFs, a box for the rest.
 struct Opening : Views {
-  std::vector<std::wstring> boxes;
   void SetUp() override {
     Views::SetUp();
     CurrentDevice();
-    SetModalHook([this](SHostDialog& d) {
-      if (SWindow* text = d.FindChildByName(L"msgtext")) boxes.push_back(text->GetWindowText().GetString());
-      d.EndDialog(IDOK);
-    });
   }
   static FileItem File(const wchar_t* path, const wchar_t* owner = L"") {
     FileItem r;
@@ -399,17 +384,17 @@ TEST_F(Opening, EachKindGoesToThePlayerTheDesktopOrABox) {
       {L"tool.exe", 5, Refuse},
   };
   for (const Case& c : cases) {
-    played.clear();
+    d->played.clear();
     started.clear();
-    boxes.clear();
+    d->boxes.clear();
     w->m_currentViewType = c.view;
     w->OpenCurrentDir(File((CString(L"MyFiles/Doc/") + c.name).GetString()));
     Pump();
     std::string what = CStringWToChar(c.name, 1).str() + " in view " + std::to_string(c.view);
-    EXPECT_EQ(played.size(), c.what == Play ? 1u : 0u) << what;
+    EXPECT_EQ(d->played.size(), c.what == Play ? 1u : 0u) << what;
     EXPECT_EQ(started.size(), c.what == Fetch ? 1u : 0u) << what;
-    ASSERT_EQ(boxes.size(), c.what == Refuse ? 1u : 0u) << what;
-    if (c.what == Refuse) EXPECT_EQ(boxes[0], L"Opening this type of file is not supported!");
+    ASSERT_EQ(d->boxes.size(), c.what == Refuse ? 1u : 0u) << what;
+    if (c.what == Refuse) EXPECT_EQ(d->boxes[0], L"Opening this type of file is not supported!");
   }
 }
 
@@ -418,18 +403,18 @@ TEST_F(Opening, PlayListHoldsTheKindOfTheListingAndStartsAtTheClickedFile) {
   int row = RowNamed(L"v2.mp4");
   ASSERT_GE(row, 0);
   w->OpenCurrentDir(row);
-  ASSERT_EQ(played.size(), 1u);
-  EXPECT_EQ(played[0].first.size(), 4u) << "the four videos of the folder, no folder";
-  EXPECT_EQ(played[0].second, L"MyFiles/Video/v2.mp4");
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first.size(), 4u) << "the four videos of the folder, no folder";
+  EXPECT_EQ(d->played[0].second, L"MyFiles/Video/v2.mp4");
   EXPECT_TRUE(w->m_treeViewSpace.m_playedFile.IsEmpty()) << "set only while the player runs";
   // A share's video: the path from the user's folder to its owner's.
-  played.clear();
+  d->played.clear();
   w->m_currentViewType = 6;
   w->m_treeViewSpace.ItemList() = {File(L"bob/MyFiles/Video/x.mp4", L"bob"), File(L"MyFiles/Video/y.mp4", L"bob")};
   w->OpenCurrentDir(1);
-  ASSERT_EQ(played.size(), 1u);
-  EXPECT_EQ(played[0].first, (std::vector<std::wstring>{L"../bob/MyFiles/Video/x.mp4", L"../bob/MyFiles/Video/y.mp4"}));
-  EXPECT_EQ(played[0].second, L"../bob/MyFiles/Video/y.mp4");
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first, (std::vector<std::wstring>{L"../bob/MyFiles/Video/x.mp4", L"../bob/MyFiles/Video/y.mp4"}));
+  EXPECT_EQ(d->played[0].second, L"../bob/MyFiles/Video/y.mp4");
 }
 
 TEST_F(Opening, ADocumentIsFetchedIntoItsOwnFolderFromTheLearntRootAndOpenedWhenItsOwnTransferEnds) {
@@ -447,7 +432,7 @@ TEST_F(Opening, ADocumentIsFetchedIntoItsOwnFolderFromTheLearntRootAndOpenedWhen
   };
   for (const Case& c : cases) {
     started.clear();
-    launched.clear();
+    d->launched.clear();
     w->m_currentViewType = 5;
     w->OpenCurrentDir(c.row);
     ASSERT_EQ(started.size(), 1u) << c.remote;
@@ -460,10 +445,10 @@ TEST_F(Opening, ADocumentIsFetchedIntoItsOwnFolderFromTheLearntRootAndOpenedWhen
     // Another transfer's end with the same name is not this document's.
     End(mine + 50, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
     t::FireTimer(w.get(), kTimerOpenFile);
-    EXPECT_TRUE(launched.empty()) << c.remote;
+    EXPECT_TRUE(d->launched.empty()) << c.remote;
     End(mine, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
     t::FireTimer(w.get(), kTimerOpenFile);
-    EXPECT_EQ(launched, std::vector<std::string>{r.local}) << c.remote;
+    EXPECT_EQ(d->launched, std::vector<std::string>{r.local}) << c.remote;
     EXPECT_FALSE(w->HasTimer(kTimerOpenFile));
   }
   std::ifstream lang(cache + "/lang.txt");
@@ -478,38 +463,38 @@ TEST_F(Opening, HostileNamesNeverReachATransferAndFailuresAreSaid) {
     row.name = GetFileNameFromPath(row.remotePath);
     if (row.name == L"..") row.name = L"x.txt";
     started.clear();
-    boxes.clear();
+    d->boxes.clear();
     w->OpenCurrentDir(row);
     Pump();
     EXPECT_TRUE(started.empty()) << CStringWToChar(row.remotePath, 1).GetString();
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(d->boxes.size(), 1u);
   }
   // A failed fetch: "Download file fail!" after three ticks, nothing opened.
-  boxes.clear();
+  d->boxes.clear();
   w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
   End(nextId - 1, "notes.txt", kXferStateFailed);
   for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
   Pump();
-  EXPECT_EQ(boxes, std::vector<std::wstring>{L"Download file fail!"});
-  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"Download file fail!"});
+  EXPECT_TRUE(d->launched.empty());
   // No road to the box: given up the same way, never waited for forever.
   SetTransferStarter([](const TransferRequest&) { return TransferId(0); });
-  boxes.clear();
+  d->boxes.clear();
   w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
   for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
   Pump();
-  EXPECT_EQ(boxes, std::vector<std::wstring>{L"Download file fail!"});
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"Download file fail!"});
   // No application takes it.
   SetTransferStarter([this](const TransferRequest& r) {
     started.push_back(r);
     return nextId++;
   });
-  launcherAccepts = false;
-  boxes.clear();
+  d->launcherAccepts = false;
+  d->boxes.clear();
   w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
   std::ofstream(started.back().local) << "x";
   End(nextId - 1, "notes.txt", kXferStateDone);
   t::FireTimer(w.get(), kTimerOpenFile);
   Pump();
-  EXPECT_EQ(boxes, std::vector<std::wstring>{L"No useful apps were found!"});
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"No useful apps were found!"});
 }
