@@ -498,3 +498,47 @@ TEST_F(Opening, HostileNamesNeverReachATransferAndFailuresAreSaid) {
   Pump();
   EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"No useful apps were found!"});
 }
+
+// A folder of 100,000 rows pages in with timer 12, 1000 rows a page, to the
+// end; between the ticks the window goes on serving the user (a queued call
+// runs, a click on a tile opens it), and the tiles hold every row once, in
+// order.
+TEST_F(Views, AHundredThousandRowFolderPagesInToTheEndWhileTheWindowServes) {
+  const int kRows = 100000;
+  {
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < kRows; ++i) {
+      char name[64];
+      snprintf(name, sizeof name, "/Ftp/u1/MyFiles/Audio/s%06d.mp3", i);
+      b.Add(name, 0);
+    }
+  }
+  d->Show(20001);
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1000);
+  ASSERT_TRUE(w->HasTimer(kTimerPaging));
+  auto* a = dynamic_cast<CTileAdapter*>(Adapter());
+  ASSERT_TRUE(a);
+  // The timer's own ticks may come while the loop is pumped: every step
+  // must add whole pages.
+  int ticks = 0, served = 0;
+  while (w->HasTimer(kTimerPaging) && ticks < 200) {
+    size_t before = a->GetItems().size();
+    t::FireTimer(w.get(), kTimerPaging);
+    ++ticks;
+    t::RunLater([&] { ++served; });
+    t::Pump();
+    size_t after = a->GetItems().size();
+    ASSERT_TRUE(after > before && (after - before) % 1000 == 0) << "tick " << ticks << ": " << before << " -> " << after;
+  }
+  EXPECT_EQ(a->GetItems().size() / 1000, 100u) << "a hundred pages";
+  EXPECT_LE(ticks, 99) << "at most a tick a page after the first";
+  EXPECT_EQ(served, ticks) << "each queued call ran between the ticks";
+  ASSERT_EQ(a->GetItems().size(), static_cast<size_t>(kRows));
+  const auto& rows = w->m_treeViewSpace.ItemList();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (size_t i = 0; i < rows.size(); i += 4999) EXPECT_EQ(a->GetItems()[i].remotePath, rows[i].remotePath) << i;
+  // The first tile still opens as a user double-clicks it.
+  ASSERT_TRUE(d->DoubleClick(rows[0].name));
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first.size(), static_cast<size_t>(kRows)) << "the play list holds the whole folder";
+}
