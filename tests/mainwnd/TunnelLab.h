@@ -6,6 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "DeviceRegistry.h"
@@ -50,6 +53,30 @@ inline bool SignInThroughTunnel(CMainDlg& w, const char* room, const char* mac, 
   if (zunet_start() != 0) return false;
   zunet_connect_current_device();
   return SOUI::test::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000);
+}
+
+}  // namespace tunlab
+
+namespace tunlab {
+
+// The emulated box (its JSON service only, no LAN discovery; `boxConfig`
+// merged over "services") and the box's tunnel side in front of it, in
+// `dir`/box and `dir`/run; "" when both run, else what failed.
+inline std::string StartBoxBehindTunnel(const std::string& dir, const std::string& boxConfig = R"({"services": ["json"]})") {
+  std::string net = Shell(Tunnelctl() + " net-setup");
+  if (net.rfind("FAILED", 0) == 0) return net;
+  { std::ofstream(dir + "/box.json") << boxConfig; }
+  std::string pid = std::to_string(getpid());
+  std::string box = Shell(Source() + "/tests/box/boxctl start --here --dir '" + dir + "/box' --config '" + dir +
+                          "/box.json' --parent-pid " + pid);
+  if (box.rfind("FAILED", 0) == 0) return box;
+  std::string ready = Shell(Tunnelctl() + " start --dir '" + dir + "/run' --box-dir '" + dir + "/box' --parent-pid " + pid);
+  return ready.rfind("FAILED", 0) == 0 ? ready : std::string();
+}
+
+inline void StopBoxBehindTunnel(const std::string& dir) {
+  Shell(Tunnelctl() + " stop --dir '" + dir + "/run'");
+  Shell(Source() + "/tests/box/boxctl stop --dir '" + dir + "/box'");
 }
 
 }  // namespace tunlab
