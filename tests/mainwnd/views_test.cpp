@@ -542,3 +542,72 @@ TEST_F(Views, AHundredThousandRowFolderPagesInToTheEndWhileTheWindowServes) {
   ASSERT_EQ(d->played.size(), 1u);
   EXPECT_EQ(d->played[0].first.size(), static_cast<size_t>(kRows)) << "the play list holds the whole folder";
 }
+
+// A view whose listing waited for a fresh file.db lists its own folder at
+// its own depth when the copy arrives (the Video button after a backup);
+// a folder opened in any private view leaves the private list alone.
+TEST_F(Views, AListingThatWaitedForFileDbIsTheViewThatAskedAndPrivateFoldersStay) {
+  CurrentDevice();
+  w->OnFileTypeRadioSwitch(20005);
+  w->OpenCurrentDir(RowNamed(L"Video"));
+  w->OpenCurrentDir(RowNamed(CString(CStringA(kHostile[0]))));
+  ASSERT_EQ(w->m_treeViewSpace.GetDepth(), 3);
+  w->m_bRefreshFileDb = 1;  // as the end of a backup leaves it
+  started.clear();
+  d->Show(20000);
+  ASSERT_EQ(started.size(), 1u) << "the copy is fetched first";
+  fs::copy_file(CTreeViewSpace::FileDbPath(), started[0].local, fs::copy_options::overwrite_existing);
+  w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText("file.db")),
+                  MakeFileReturnParam(nextId - 1, kXferStateDone));
+  EXPECT_EQ(w->m_selectedViewType, 0);
+  EXPECT_EQ(w->m_treeViewSpace.GetCurrentFolder(), CString(L"MyFiles/Video"));
+  EXPECT_EQ(w->m_treeViewSpace.GetDepth(), 2);
+  EXPECT_EQ(w->m_treeViewSpace.GetCount(), 7);
+  EXPECT_EQ(Bar(), std::vector<std::wstring>{L"Video"});
+  for (int v = 13; v <= 17; ++v) {
+    w->m_currentViewType = v;
+    FileItem folder;
+    folder.name = L"album";
+    folder.isDirectory = 1;
+    folder.remotePath = L"private_file/album";
+    w->m_treeViewSpace.ItemList() = {folder};
+    started.clear();
+    w->OpenCurrentDir(0);
+    ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1) << "view " << v;
+    EXPECT_EQ(w->m_treeViewSpace.ItemList()[0].name, CString(L"album")) << "view " << v;
+    EXPECT_TRUE(started.empty()) << "view " << v;
+  }
+}
+
+// Leaving a view empties the thumbnail queue; a scroll of the tiles leaves
+// a document's fetch alone (only the queue's own transfer is stopped).
+TEST_F(Views, LeavingAViewStopsTheThumbnailsAndAScrollLeavesADocumentFetchAlone) {
+  {
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < 30; ++i) b.Add("/Ftp/u1/MyFiles/Image/p" + std::to_string(i) + ".jpg", 0);
+    b.Add("/Ftp/u1/MyFiles/Image/n.txt", 0);
+  }
+  CurrentDevice();
+  d->Show(20002);
+  ASSERT_FALSE(w->m_thumbQueue.IsThumbQueueEmpty()) << "the tiles' missing thumbnails are queued";
+  for (int id : {20005, 20011, 20003, 20006, 20007, 20010, 20012, 20014}) {
+    d->Show(20002);
+    ASSERT_FALSE(w->m_thumbQueue.IsThumbQueueEmpty());
+    d->Show(id);
+    EXPECT_TRUE(w->m_thumbQueue.IsThumbQueueEmpty()) << "view " << id;
+  }
+  d->Show(20002);
+  started.clear();
+  w->OpenCurrentDir(RowNamed(L"n.txt"));
+  ASSERT_EQ(started.size(), 1u);
+  TransferId doc = nextId - 1;
+  for (int i = 0; i < 3; ++i) {
+    w->SendMessageW(WM_USER + 19, 10 * i, 10 * i + 20);
+    t::FireTimer(w.get(), kTimerScrollQuiet);
+  }
+  std::ofstream(started[0].local) << "x";
+  w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText("n.txt")),
+                  MakeFileReturnParam(doc, kXferStateDone));
+  t::FireTimer(w.get(), kTimerOpenFile);
+  EXPECT_EQ(d->launched, std::vector<std::string>{started[0].local});
+}
