@@ -611,3 +611,16 @@ TEST_F(Views, LeavingAViewStopsTheThumbnailsAndAScrollLeavesADocumentFetchAlone)
   t::FireTimer(w.get(), kTimerOpenFile);
   EXPECT_EQ(d->launched, std::vector<std::string>{started[0].local});
 }
+
+// The context menu's "Open" opens the one selected row as a double click
+// does; with two rows selected it opens nothing.
+TEST_F(Opening, TheMenusOpenActsOnTheOneSelectedRow) {
+  w->OnFileTypeRadioSwitch(20000);
+  Adapter()->ToggleSel(RowNamed(L"v1.mp4"));
+  w->SendMessageW(WM_COMMAND, MAKEWPARAM(30000, 0), 0);
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].second, L"MyFiles/Video/v1.mp4");
+  Adapter()->ToggleSel(RowNamed(L"v2.mp4"));
+  w->SendMessageW(WM_COMMAND, MAKEWPARAM(30000, 0), 0);
+  EXPECT_EQ(d->played.size(), 1u);
+}
