@@ -220,6 +220,7 @@ void CMainDlg::OnClose() {
   m_bShareSpaceTab = 1;
   m_openFileState = 0;
   m_openFileIdleTicks = 0;
+  m_openFileLocal.clear();
   m_longReplyPending = false;
   m_longReplyView = -1;
   m_forgetMail.Empty();
@@ -423,7 +424,7 @@ void CMainDlg::TickOpenFile() {
       m_openFileIdleTicks = 0;
       m_openFileTransfer = 0;
       m_openFileState = 0;
-      OpenDocumentOfTimer(name);
+      if (!OpenDocumentOfTimer(name)) PostInfoBox(OpenFileText(true), MB_OK);
     }
     return;
   }
@@ -520,6 +521,7 @@ void CMainDlg::PrepareViewSwitch(int t) {
   m_treeViewSpace.SetCurrentFolder(L"MyFiles");
   m_treeViewSpace.ClearList();
   ClearTileSelection();
+  ShowEmptyTips();  // the tiles of the view left never stand for the new one's rows
   UpdateTitleView(t);
 }
 

@@ -162,8 +162,22 @@ class CMainDlg : public SOUI::SHostWnd {
   std::vector<FileItem> GetSelectFileList();
   // The tile view's selection emptied (the list was replaced).
   void ClearTileSelection();
-  // Opens the model's row: a folder is listed one level deeper.
+  // Opens the model's row (a copy of `item`): a folder is listed (one level
+  // deeper in the database views, through the box's listing in the share
+  // and storage views); a video, song or picture plays with the others of
+  // its kind; a document or a GIF is fetched and opened; anything else says
+  // it cannot be opened.  The index form refuses an index the model lacks.
   void OpenCurrentDir(int index);
+  void OpenCurrentDir(FileItem item);
+  // The fetch of a document to be opened (timer 2 opens it).
+  void FetchDocument(const FileItem& item);
+  // The local file of the document being fetched (below <cache>/opened/).
+  std::string m_openFileLocal;
+  // How a fetched document is handed to the desktop (its default
+  // application; false when none took it) and how files are played (the
+  // player, modal).  Tests replace them.
+  static std::function<bool(const std::string& localPath)> s_openWithDesktop;
+  static std::function<void(HWND owner, const CStringArray& paths, const CString& start)> s_playFiles;
   // What the path buttons stand for: the folder and its depth, by index.
   struct NaviButton { CString path; int depth; };
   std::vector<NaviButton> m_naviButtons;
@@ -272,7 +286,9 @@ class CMainDlg : public SOUI::SHostWnd {
   void ShowViewBtDownloadOver();
   void ShowViewBackup();
   void ShowViewFtpSamba();
-  void OpenDocumentOfTimer(const CString& name);
+  // Hands the fetched document to the desktop; false when no application
+  // took it.
+  bool OpenDocumentOfTimer(const CString& name);
   LRESULT OnViewSelChangedMsg(UINT, WPARAM, LPARAM);
   LRESULT OnTileViewScrollMoveMsg(UINT, WPARAM wParam, LPARAM lParam);
   LRESULT OnNewVersion(UINT, WPARAM wParam, LPARAM);

@@ -198,9 +198,8 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
   if (!FindChildByName(L"file_tile_view")) return;
   switch (id) {
     case 30000: {
-      // Open acts on the one selected row only: with no row or several,
-      // nothing happens (a double click opens the tile clicked instead).
-      if (std::optional<int> index = GetSingleSelectedIndex()) OpenCurrentDir(*index);
+      // Opening belongs to the views; it acts on the one selected row only.
+      if (std::optional<FileItem> row = GetSingleSelected()) OpenCurrentDir(*row);
       break;
     }
     case 30001: {

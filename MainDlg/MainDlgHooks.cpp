@@ -91,9 +91,6 @@ void CMainDlg::OnShowToolFtp() { m_ftpSamba.ShowFtpTab(); }
 void CMainDlg::OnShowToolSmaba() { m_ftpSamba.ShowSambaTab(); }
 void CMainDlg::OnShowBackupTask() { m_treeViewBackup.OnBtnBackupTask(); }
 void CMainDlg::OnShowBackupSetting() { m_treeViewBackup.OnBtnBackupSetting(); }
-void CMainDlg::OpenDocumentOfTimer(const CString& name) {
-  WriteLog(0, "CMainDlg", "open the fetched %s", CStringWToChar(name, 1).GetString());
-}
 LRESULT CMainDlg::OnViewSelChangedMsg(UINT, WPARAM, LPARAM) { return 0; }
 // WM_USER+19 of the tile view: wParam the first visible row, lParam the end.
 LRESULT CMainDlg::OnTileViewScrollMoveMsg(UINT, WPARAM wParam, LPARAM lParam) {

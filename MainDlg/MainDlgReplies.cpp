@@ -308,8 +308,14 @@ void CMainDlg::OnDbFetchEnded(uint64_t tag, bool) {
     return;
   }
   m_treeViewSpace.LoadFolder(v);
-  ResetNaviPathBar();
-  DrawNaviPathBar(m_treeViewSpace.GetCurrentFolder());
+  // A folder below My Space's root keeps its path bar; the other and
+  // recycle views and the root keep their title.
+  if (v == 5 && m_treeViewSpace.GetDepth() > 1) {
+    ResetNaviPathBar();
+    DrawNaviPathBar(m_treeViewSpace.GetCurrentFolder());
+  } else {
+    UpdateTitleView(m_selectedViewType);
+  }
   if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
   ShowEmptyTips();
   if (v == 5) EnableSpaceCommands();

@@ -2,8 +2,13 @@
 // context menu and double click, and select-all.
 #include <cwchar>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "DataPaths.h"
 #include "DeviceRequests.h"
+#include "FileCommands.h"
 #include "Log.h"
 #include "MainDlg.h"
 #include "VideoPlayDlg.h"
@@ -11,6 +16,7 @@
 #include "STileViewEx.h"
 #include "Utils.h"
 #include "ViewMenus.h"
+#include "ZuCmd.h"
 
 using namespace SOUI;
 
@@ -34,6 +40,73 @@ const wchar_t* ChooseTileMenu(int view, int depth, bool searching, int b, int f)
   if (b == 1) return f == 1 ? (searching ? L"menu_tray_search" : L"menu_tray") : L"menu_tray_folder";
   if (f == b) return searching ? L"menu_tray_selmuli_file_search" : L"menu_tray_selmuli_file";
   return L"menu_tray_selmuli";
+}
+
+OpenAction ChooseOpenAction(const CString& name, int view) {
+  CStringA narrow = CStringWToChar(name, 1);
+  int kind = GetFileKind(narrow);
+  // The GIF test is case-sensitive (a.GIF plays) while the kind is not.
+  const int n = name.GetLength();
+  bool gif = n >= 4 && name.Mid(n - 4) == L".gif";
+  if ((kind == kFileKindVideo || kind == kFileKindAudio || kind == kFileKindImage) && view != 11 && !gif)
+    return OpenAction::Play;
+  if ((kind == kFileKindDocument && view != 11 && GetDocumentKind(narrow) != kDocKindArchive) ||
+      (kind == kFileKindImage && gif))
+    return OpenAction::FetchAndOpen;
+  return OpenAction::NotSupported;
+}
+
+CString ShareRelativePath(const FileItem& row) {
+  CString owner = row.userId;
+  if (!owner.IsEmpty() && row.remotePath.Find(owner + L"/") == 0) return row.remotePath.Mid(owner.GetLength() + 1);
+  return row.remotePath;
+}
+
+namespace {
+
+// Every "/"-separated piece of `path` a safe single component.
+bool SafeComponents(const CString& path) {
+  if (path.IsEmpty()) return false;
+  for (int start = 0;;) {
+    int next = path.Find(L'/', start);
+    CString part = next < 0 ? path.Mid(start) : path.Mid(start, next - start);
+    if (!filecmd::IsSafeComponent(part)) return false;
+    if (next < 0) return true;
+    start = next + 1;
+  }
+}
+
+}  // namespace
+
+bool DocumentBoxPath(const FileItem& row, const char* storageRoot, const char* user, std::string* out) {
+  out->clear();
+  static const wchar_t kStorage[] = L"../../../";
+  std::string text;
+  if (row.remotePath.Find(kStorage) == 0) {
+    CString rest = row.remotePath.Mid(static_cast<int>(wcslen(kStorage)));
+    if (!SafeComponents(rest)) return false;
+    text = "/" + CStringWToChar(rest, 1).str();
+  } else {
+    CString owner = row.userId.IsEmpty() ? CharToCStringW(user ? user : "", 1) : row.userId;
+    CString root = CharToCStringW(storageRoot ? storageRoot : "", 1);
+    CString rel = ShareRelativePath(row);
+    if (root.GetLength() < 2 || root[0] != L'/' || !filecmd::IsSafeComponent(root.Mid(1))) return false;
+    if (!filecmd::IsSafeComponent(owner) || !SafeComponents(rel)) return false;
+    text = CStringWToChar(root + L"/Ftp/" + owner + L"/" + rel, 1).str();
+  }
+  if (text.size() > 1023) return false;
+  *out = std::move(text);
+  return true;
+}
+
+bool ShareFolderText(const FileItem& row, std::string* out) {
+  out->clear();
+  CString rel = ShareRelativePath(row);
+  if (!filecmd::IsSafeComponent(row.userId) || !SafeComponents(rel)) return false;
+  std::string text = CStringWToChar(L"/Ftp/" + row.userId + L"/" + rel, 1).str();
+  if (text.size() > 1023) return false;
+  *out = std::move(text);
+  return true;
 }
 
 }  // namespace views
@@ -222,34 +295,91 @@ void CMainDlg::OnFileTileViewPanelEvent(EventArgs* e) {
   auto* panel = dynamic_cast<SItemPanel*>(ev->pPanel);
   int index = panel ? static_cast<int>(panel->GetItemIndex()) : -1;
   if (index == -1 || !FindChildByName(L"file_tile_view")) return;
-  std::optional<FileItem> item = m_treeViewSpace.GetItem(index);
-  if (item && !item->isDirectory) {
-    // A video or a song plays with the others of its kind in this listing.
-    int kind = GetFileKind(CStringWToChar(item->name, 1).GetString());
-    if (kind != 0 && kind != 1) return;
-    CStringArray paths;
-    m_treeViewSpace.CollectPathsOfType(kind, paths);
-    if (paths.GetSize() > 0) OpenVideoPlayer(m_hWnd, paths, item->remotePath);
-    return;
-  }
   OpenCurrentDir(index);
   if (SWindow* all = FindChildByName(L"space_select_all")) all->SetCheck(FALSE);
 }
 
-// A folder of the box's database (views 0-5, 11) is listed one level deeper
-// from the local copy; the other views' folders come from their own
-// listings.
+std::function<bool(const std::string&)> CMainDlg::s_openWithDesktop = [](const std::string& path) {
+  CString wide = CharToCStringW(path.c_str(), 1);
+  return reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+};
+std::function<void(HWND, const CStringArray&, const CString&)> CMainDlg::s_playFiles = OpenVideoPlayer;
+
 void CMainDlg::OpenCurrentDir(int index) {
-  std::optional<FileItem> item = m_treeViewSpace.GetItem(index);
-  if (!item) return;
-  WriteLog(0, "CMainDlg", "OpenCurrentDir index=%d dir=%d", index, item->isDirectory);
-  if (!item->isDirectory) return;
-  int v = m_currentViewType;
-  if (v > 5 && v != 11) return;
-  CString folder = item->remotePath;
+  if (std::optional<FileItem> item = m_treeViewSpace.GetItem(index)) OpenCurrentDir(std::move(*item));
+}
+
+namespace {
+
+// Texts of the box for a file that cannot be opened.
+CString NotSupportedText() {
+  static const wchar_t* const kText[] = {L"不支持打开该类型的文件！", L"Opening this type of file is not supported!",
+                                         L"該類型文件無法開啟", L"Không hỗ trợ mở loại tệp này!"};
+  int lang = GetLanguage();
+  return kText[lang >= 1 && lang <= 3 ? lang - 1 : 3];
+}
+
+}  // namespace
+
+// A folder of the database views (0-5, 11) is listed one level deeper from
+// the local copy; a share folder from shared.db (an owner) or the box's
+// listing; a storage folder from the box's listing; the private views list
+// their folders through their own listing, never here.
+void CMainDlg::OpenCurrentDir(FileItem item) {
+  const int v = m_currentViewType;
+  WriteLog(0, "CMainDlg", "OpenCurrentDir fileInfo.pszFilePath=%s, m_currentViewType = %d",
+           CStringWToChar(item.remotePath, 1).GetString(), v);
+  if (!item.isDirectory) {
+    switch (views::ChooseOpenAction(item.name, v)) {
+      case views::OpenAction::Play: {
+        CStringArray paths;
+        m_treeViewSpace.CollectPathsOfType(GetFileKind(CStringWToChar(item.name, 1)), paths);
+        CString start = item.remotePath;
+        if (!item.userId.IsEmpty())
+          start = item.remotePath.Find(item.userId) == 0 ? L"../" + item.remotePath
+                                                         : L"../" + item.userId + L"/" + item.remotePath;
+        m_treeViewSpace.m_playedFile = item.name;
+        if (s_playFiles) s_playFiles(m_hWnd, paths, start);
+        m_treeViewSpace.m_playedFile.Empty();
+        return;
+      }
+      case views::OpenAction::FetchAndOpen: FetchDocument(item); return;
+      case views::OpenAction::NotSupported: PostInfoBox(NotSupportedText(), MB_OK | MB_ICONINFORMATION | kInfoBoxTips); return;
+    }
+    return;
+  }
+  if (v == 6) {
+    ClearTileSelection();
+    if (item.name == item.userId) {
+      // An owner's folder: that owner's shares from the local shared.db.
+      m_treeViewSpace.LoadSharedList(item.userId);
+      m_treeViewSpace.m_shareOwner = item.userId;
+      ShowEmptyTips();
+      return;
+    }
+    std::string dir;
+    if (!views::ShareFolderText(item, &dir)) {
+      WriteLog(1, "CMainDlg", "share folder refused: its owner or path cannot be sent");
+      return;
+    }
+    m_treeViewSpace.SetCurrentFolder(item.userId + L"/" + views::ShareRelativePath(item));
+    m_treeViewSpace.m_shareOwner = item.userId;
+    zuutilcpp_jsonStringMap("get_share_directory_file", "now", {{"current_directory", dir}});
+    return;
+  }
+  if (v == 10) {
+    if (!filecmd::IsStorageFolder(item.remotePath)) return;
+    ResetNaviPathBar();
+    DrawNaviPathBar(item.remotePath);
+    m_treeViewSpace.SetCurrentFolder(item.remotePath);
+    zuutilcpp_jsonStringStorageFilesList(CStringWToChar(item.remotePath, 1).GetString(), "MyFiles");
+    return;
+  }
+  if (v > 5 && v != 11) return;  // pages of their own and the private views
+  CString folder = item.remotePath;
   if (folder.IsEmpty()) return;
   m_treeViewSpace.SetCurrentFolder(folder);
-  m_treeViewSpace.SetDepth(item->depth + 1);
+  m_treeViewSpace.SetDepth(item.depth + 1);
   KillTimer(kTimerPaging);
   ClearTileSelection();
   m_treeViewSpace.LoadFolder(v);
@@ -257,4 +387,71 @@ void CMainDlg::OpenCurrentDir(int index) {
   ResetNaviPathBar();
   DrawNaviPathBar(folder);
   ShowEmptyTips();
+  const int depth = m_treeViewSpace.GetDepth();
+  const bool backup = folder.Find(L"MyFiles/BackUp") >= 0;
+  auto enable = [this](const wchar_t* name, bool on) {
+    if (SWindow* b = FindChildByName(name)) b->EnableWindow(on, TRUE);
+  };
+  if (depth == 2) {
+    enable(L"btn_tb_space_new_dir", true);
+    enable(L"btn_tb_space_upload", true);
+    bool space = m_selectedViewType <= 3 || m_selectedViewType == 5;
+    enable(L"btn_tb_space_upload_folder", space && !backup);
+    enable(L"btn_tb_space_move", !backup);
+    g_folderList = m_treeViewSpace.GetList();
+  } else if (depth == 3) {
+    enable(L"btn_tb_space_new_dir", false);
+    enable(L"btn_tb_space_upload", true);
+    enable(L"btn_tb_space_upload_folder", false);
+    enable(L"btn_tb_space_move", !backup);
+  }
+}
+
+// The document is fetched into a folder of its own below the cache, so a
+// box file named like one of the program's own files ("lang.txt",
+// "nasmessage.txt") never replaces or imitates it; an old copy is deleted
+// first, so that it is never opened instead.  Timer 2 opens it once the
+// transfer that this fetch started has ended whole.
+void CMainDlg::FetchDocument(const FileItem& item) {
+  std::string remote;
+  CString local;
+  const CString base = CharToCStringW((std::string(GetCacheDir()) + "/opened").c_str(), 1);
+  CString name = GetFileNameFromPath(item.remotePath);
+  if (!views::DocumentBoxPath(item, g_storageRoot, zup2p_if_get_user(), &remote) ||
+      !filecmd::LocalChild(base, name, &local)) {
+    WriteLog(1, "CMainDlg", "document refused: its box path cannot be used");
+    PostInfoBox(NotSupportedText(), MB_OK | MB_ICONINFORMATION | kInfoBoxTips);
+    return;
+  }
+  if (m_openFileTransfer) {
+    TransferId old = m_openFileTransfer;
+    m_openFileTransfer = 0;  // its end is no longer this document's
+    transfer_stop(old);
+  }
+  std::string localPath = CStringWToChar(local, 1).str();
+  mkdir(CStringWToChar(base, 1).GetString(), 0700);
+  chmod(localPath.c_str(), 0600);
+  std::remove(localPath.c_str());
+  TransferRequest req;
+  req.owner = XFER_OWNER_DOCUMENT;
+  req.kind = XFER_DOWNLOAD;
+  req.road = XFER_ROAD_AUTO;
+  req.remote = remote;
+  req.local = localPath;
+  m_openFileIdleTicks = 0;
+  m_openFileLocal = localPath;
+  m_openFileTransfer = StartOwnedTransfer(req);
+  // Nothing could be sent (no road to the box): timer 2 gives it up.
+  m_openFileState = m_openFileTransfer ? 0 : kXferStateFailed;
+  m_treeViewSpace.m_openedFile = name;
+  SetTimer(kTimerOpenFile, 1000);
+}
+
+bool CMainDlg::OpenDocumentOfTimer(const CString& name) {
+  WriteLog(0, "CMainDlg", "open the fetched %s", CStringWToChar(name, 1).GetString());
+  std::string path = m_openFileLocal;
+  m_openFileLocal.clear();
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return s_openWithDesktop && s_openWithDesktop(path);
 }

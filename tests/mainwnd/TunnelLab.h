@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "DeviceRegistry.h"
@@ -35,23 +35,6 @@ inline std::string Tunnelctl() { return Source() + "/tests/box/tunnel/tunnelctl"
 // The program's settings for the tunnel side started in `run`.
 inline std::string Settings(const std::string& run) { return tunnelside::ProgramSettings(run); }
 
-// The box emulator (its json service alone, no LAN discovery) in
-// `dir`/box, and the box's tunnel side in `dir`/run forwarding to it; both
-// end with this process.  Empty when both are up, else what went wrong.
-inline std::string StartBoxBehindTunnel(const std::string& dir) {
-  const std::string boxDir = dir + "/box", parent = " --parent-pid " + std::to_string(getpid());
-  std::string out = Shell(Tunnelctl() + " net-setup");
-  if (out.rfind("FAILED", 0) == 0) return out;
-  if (FILE* f = fopen((dir + "/box.json").c_str(), "w")) {
-    fputs(R"({"services": ["json"]})", f);
-    fclose(f);
-  }
-  out = Shell(Source() + "/tests/box/boxctl start --here --dir '" + boxDir + "' --config '" + dir + "/box.json'" + parent);
-  if (out.rfind("FAILED", 0) == 0) return out;
-  out = Shell(Tunnelctl() + " start --dir '" + dir + "/run' --box-dir '" + boxDir + "'" + parent);
-  return out.rfind("FAILED", 0) == 0 ? out : std::string();
-}
-
 inline void StartApp() {
   std::string uires = std::string(getenv("VOSTREL_WORKDIR")) + "/uires";
   SOUI::RegisterCustomControls(SOUI::test::StartApp(uires.c_str(), "en"));
@@ -70,6 +53,30 @@ inline bool SignInThroughTunnel(CMainDlg& w, const char* room, const char* mac, 
   if (zunet_start() != 0) return false;
   zunet_connect_current_device();
   return SOUI::test::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000);
+}
+
+}  // namespace tunlab
+
+namespace tunlab {
+
+// The emulated box (its JSON service only, no LAN discovery; `boxConfig`
+// merged over "services") and the box's tunnel side in front of it, in
+// `dir`/box and `dir`/run; "" when both run, else what failed.
+inline std::string StartBoxBehindTunnel(const std::string& dir, const std::string& boxConfig = R"({"services": ["json"]})") {
+  std::string net = Shell(Tunnelctl() + " net-setup");
+  if (net.rfind("FAILED", 0) == 0) return net;
+  { std::ofstream(dir + "/box.json") << boxConfig; }
+  std::string pid = std::to_string(getpid());
+  std::string box = Shell(Source() + "/tests/box/boxctl start --here --dir '" + dir + "/box' --config '" + dir +
+                          "/box.json' --parent-pid " + pid);
+  if (box.rfind("FAILED", 0) == 0) return box;
+  std::string ready = Shell(Tunnelctl() + " start --dir '" + dir + "/run' --box-dir '" + dir + "/box' --parent-pid " + pid);
+  return ready.rfind("FAILED", 0) == 0 ? ready : std::string();
+}
+
+inline void StopBoxBehindTunnel(const std::string& dir) {
+  Shell(Tunnelctl() + " stop --dir '" + dir + "/run'");
+  Shell(Source() + "/tests/box/boxctl stop --dir '" + dir + "/box'");
 }
 
 }  // namespace tunlab

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "DbFixture.h"
+#include "FileKind.h"
 #include "MainWndFixture.h"
 #include "SRadioEx.h"
 #include "STileViewEx.h"
 #include "TileAdapter.h"
 #include "ViewMenus.h"
+#include "views_driver.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -74,7 +77,14 @@ struct Views : mwtest::Window {
       b.Add(dir + "/inner/clip.mp4", 0);
     }
     for (int i = 0; i < 4; ++i) b.Add("/Ftp/u1/MyFiles/Video/v" + std::to_string(i) + ".mp4", 0);
+    // The player and the desktop's application are stubs that record.
+    d = std::make_unique<viewsdrive::Driver>(*w);
   }
+  void TearDown() override {
+    d.reset();
+    mwtest::Window::TearDown();
+  }
+  std::unique_ptr<viewsdrive::Driver> d;
   STileViewEx* Tiles() { return w->FindChildByName2<STileViewEx>(L"file_tile_view"); }
   SAdapterBaseEx* Adapter() { return Tiles()->GetAdapter(); }
   // The texts of the path bar's buttons, in order.
@@ -338,3 +348,279 @@ TEST_F(Views, SearchInMySpaceAndInTheShareSpace) {
 }
 
 }  // namespace
+
+// Opening a file, by kind and view: the player for videos, songs and
+// pictures (a GIF and anything in the recycle bin excepted), a fetch and the
+// desktop's application for documents and GIFs, a box for the rest.
+struct Opening : Views {
+  void SetUp() override {
+    Views::SetUp();
+    CurrentDevice();
+  }
+  static FileItem File(const wchar_t* path, const wchar_t* owner = L"") {
+    FileItem r;
+    r.remotePath = path;
+    r.name = CString(path).Mid(CString(path).ReverseFind(L'/') + 1);
+    r.userId = owner;
+    return r;
+  }
+  // The end of a transfer as the transfer layer's sink posts it.
+  void End(TransferId id, const char* name, LPARAM state) {
+    w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText(name)),
+                    MakeFileReturnParam(id, state));
+  }
+};
+
+TEST_F(Opening, EachKindGoesToThePlayerTheDesktopOrABox) {
+  enum What { Play, Fetch, Refuse };
+  struct Case {
+    const wchar_t* name;
+    int view;
+    What what;
+  } cases[] = {
+      {L"clip.mp4", 5, Play},   {L"song.mp3", 5, Play},    {L"a.GIF", 5, Play},     {L"photo.jpg", 5, Play},
+      {L"a.gif", 5, Fetch},     {L"a.gif", 11, Fetch},     {L"notes.txt", 5, Fetch}, {L"report.pdf", 6, Fetch},
+      {L"notes.rar", 5, Refuse}, {L"photo.jpg", 11, Refuse}, {L"clip.mp4", 11, Refuse}, {L"notes.txt", 11, Refuse},
+      {L"tool.exe", 5, Refuse},
+  };
+  for (const Case& c : cases) {
+    d->played.clear();
+    started.clear();
+    d->boxes.clear();
+    w->m_currentViewType = c.view;
+    w->OpenCurrentDir(File((CString(L"MyFiles/Doc/") + c.name).GetString()));
+    Pump();
+    std::string what = CStringWToChar(c.name, 1).str() + " in view " + std::to_string(c.view);
+    EXPECT_EQ(d->played.size(), c.what == Play ? 1u : 0u) << what;
+    EXPECT_EQ(started.size(), c.what == Fetch ? 1u : 0u) << what;
+    ASSERT_EQ(d->boxes.size(), c.what == Refuse ? 1u : 0u) << what;
+    if (c.what == Refuse) EXPECT_EQ(d->boxes[0], L"Opening this type of file is not supported!");
+  }
+}
+
+TEST_F(Opening, PlayListHoldsTheKindOfTheListingAndStartsAtTheClickedFile) {
+  w->OnFileTypeRadioSwitch(20000);
+  int row = RowNamed(L"v2.mp4");
+  ASSERT_GE(row, 0);
+  w->OpenCurrentDir(row);
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first.size(), 4u) << "the four videos of the folder, no folder";
+  EXPECT_EQ(d->played[0].second, L"MyFiles/Video/v2.mp4");
+  EXPECT_TRUE(w->m_treeViewSpace.m_playedFile.IsEmpty()) << "set only while the player runs";
+  // A share's video: the path from the user's folder to its owner's.
+  d->played.clear();
+  w->m_currentViewType = 6;
+  w->m_treeViewSpace.ItemList() = {File(L"bob/MyFiles/Video/x.mp4", L"bob"), File(L"MyFiles/Video/y.mp4", L"bob")};
+  w->OpenCurrentDir(1);
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first, (std::vector<std::wstring>{L"../bob/MyFiles/Video/x.mp4", L"../bob/MyFiles/Video/y.mp4"}));
+  EXPECT_EQ(d->played[0].second, L"../bob/MyFiles/Video/y.mp4");
+}
+
+TEST_F(Opening, ADocumentIsFetchedIntoItsOwnFolderFromTheLearntRootAndOpenedWhenItsOwnTransferEnds) {
+  snprintf(g_storageRoot, sizeof g_storageRoot, "/sdc2");
+  std::string cache = GetCacheDir();
+  std::ofstream(cache + "/lang.txt") << "2";
+  struct Case {
+    FileItem row;
+    const char* remote;
+  } cases[] = {
+      {File(L"MyFiles/Doc/lang.txt"), "/sdc2/Ftp/alice/MyFiles/Doc/lang.txt"},
+      {File(L"MyFiles/Doc/nasmessage.txt", L"bob"), "/sdc2/Ftp/bob/MyFiles/Doc/nasmessage.txt"},
+      {File(L"bob/MyFiles/Doc/Pets/a.pdf", L"bob"), "/sdc2/Ftp/bob/MyFiles/Doc/Pets/a.pdf"},
+      {File(L"../../../sdb1/readme.txt"), "/sdb1/readme.txt"},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    d->launched.clear();
+    w->m_currentViewType = 5;
+    w->OpenCurrentDir(c.row);
+    ASSERT_EQ(started.size(), 1u) << c.remote;
+    const TransferRequest& r = started[0];
+    EXPECT_EQ(r.owner, XFER_OWNER_DOCUMENT);
+    EXPECT_EQ(r.remote, c.remote);
+    EXPECT_EQ(r.local, cache + "/opened/" + CStringWToChar(c.row.name, 1).str());
+    TransferId mine = nextId - 1;
+    std::ofstream(r.local) << "fetched";
+    // Another transfer's end with the same name is not this document's.
+    End(mine + 50, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
+    t::FireTimer(w.get(), kTimerOpenFile);
+    EXPECT_TRUE(d->launched.empty()) << c.remote;
+    End(mine, CStringWToChar(c.row.name, 1).GetString(), kXferStateDone);
+    t::FireTimer(w.get(), kTimerOpenFile);
+    EXPECT_EQ(d->launched, std::vector<std::string>{r.local}) << c.remote;
+    EXPECT_FALSE(w->HasTimer(kTimerOpenFile));
+  }
+  std::ifstream lang(cache + "/lang.txt");
+  std::string kept((std::istreambuf_iterator<char>(lang)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "2") << "the program's own file is never replaced";
+}
+
+TEST_F(Opening, HostileNamesNeverReachATransferAndFailuresAreSaid) {
+  // Owner ids and names with "|" or control characters, and ".." components.
+  for (FileItem row : {File(L"MyFiles/Doc/a|dir/tmp/x.txt"), File(L"MyFiles/Doc/x.txt", L"b|dir/tmp"),
+                       File(L"MyFiles/../../etc/x.txt"), File(L"MyFiles/Doc/x\x01.txt"), File(L"MyFiles/Doc/..")}) {
+    row.name = GetFileNameFromPath(row.remotePath);
+    if (row.name == L"..") row.name = L"x.txt";
+    started.clear();
+    d->boxes.clear();
+    w->OpenCurrentDir(row);
+    Pump();
+    EXPECT_TRUE(started.empty()) << CStringWToChar(row.remotePath, 1).GetString();
+    EXPECT_EQ(d->boxes.size(), 1u);
+  }
+  // A failed fetch: "Download file fail!" after three ticks, nothing opened.
+  d->boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  End(nextId - 1, "notes.txt", kXferStateFailed);
+  for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"Download file fail!"});
+  EXPECT_TRUE(d->launched.empty());
+  // No road to the box: given up the same way, never waited for forever.
+  SetTransferStarter([](const TransferRequest&) { return TransferId(0); });
+  d->boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  for (int i = 0; i < 3; ++i) t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"Download file fail!"});
+  // No application takes it.
+  SetTransferStarter([this](const TransferRequest& r) {
+    started.push_back(r);
+    return nextId++;
+  });
+  d->launcherAccepts = false;
+  d->boxes.clear();
+  w->OpenCurrentDir(File(L"MyFiles/Doc/notes.txt"));
+  std::ofstream(started.back().local) << "x";
+  End(nextId - 1, "notes.txt", kXferStateDone);
+  t::FireTimer(w.get(), kTimerOpenFile);
+  Pump();
+  EXPECT_EQ(d->boxes, std::vector<std::wstring>{L"No useful apps were found!"});
+}
+
+// A folder of 100,000 rows pages in with timer 12, 1000 rows a page, to the
+// end; between the ticks the window goes on serving the user (a queued call
+// runs, a click on a tile opens it), and the tiles hold every row once, in
+// order.
+TEST_F(Views, AHundredThousandRowFolderPagesInToTheEndWhileTheWindowServes) {
+  const int kRows = 100000;
+  {
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < kRows; ++i) {
+      char name[64];
+      snprintf(name, sizeof name, "/Ftp/u1/MyFiles/Audio/s%06d.mp3", i);
+      b.Add(name, 0);
+    }
+  }
+  d->Show(20001);
+  ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1000);
+  ASSERT_TRUE(w->HasTimer(kTimerPaging));
+  auto* a = dynamic_cast<CTileAdapter*>(Adapter());
+  ASSERT_TRUE(a);
+  // The timer's own ticks may come while the loop is pumped: every step
+  // must add whole pages.
+  int ticks = 0, served = 0;
+  while (w->HasTimer(kTimerPaging) && ticks < 200) {
+    size_t before = a->GetItems().size();
+    t::FireTimer(w.get(), kTimerPaging);
+    ++ticks;
+    t::RunLater([&] { ++served; });
+    t::Pump();
+    size_t after = a->GetItems().size();
+    ASSERT_TRUE(after > before && (after - before) % 1000 == 0) << "tick " << ticks << ": " << before << " -> " << after;
+  }
+  EXPECT_EQ(a->GetItems().size() / 1000, 100u) << "a hundred pages";
+  EXPECT_LE(ticks, 99) << "at most a tick a page after the first";
+  EXPECT_EQ(served, ticks) << "each queued call ran between the ticks";
+  ASSERT_EQ(a->GetItems().size(), static_cast<size_t>(kRows));
+  const auto& rows = w->m_treeViewSpace.ItemList();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (size_t i = 0; i < rows.size(); i += 4999) EXPECT_EQ(a->GetItems()[i].remotePath, rows[i].remotePath) << i;
+  // The first tile still opens as a user double-clicks it.
+  ASSERT_TRUE(d->DoubleClick(rows[0].name));
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].first.size(), static_cast<size_t>(kRows)) << "the play list holds the whole folder";
+}
+
+// A view whose listing waited for a fresh file.db lists its own folder at
+// its own depth when the copy arrives (the Video button after a backup);
+// a folder opened in any private view leaves the private list alone.
+TEST_F(Views, AListingThatWaitedForFileDbIsTheViewThatAskedAndPrivateFoldersStay) {
+  CurrentDevice();
+  w->OnFileTypeRadioSwitch(20005);
+  w->OpenCurrentDir(RowNamed(L"Video"));
+  w->OpenCurrentDir(RowNamed(CString(CStringA(kHostile[0]))));
+  ASSERT_EQ(w->m_treeViewSpace.GetDepth(), 3);
+  w->m_bRefreshFileDb = 1;  // as the end of a backup leaves it
+  started.clear();
+  d->Show(20000);
+  ASSERT_EQ(started.size(), 1u) << "the copy is fetched first";
+  fs::copy_file(CTreeViewSpace::FileDbPath(), started[0].local, fs::copy_options::overwrite_existing);
+  w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText("file.db")),
+                  MakeFileReturnParam(nextId - 1, kXferStateDone));
+  EXPECT_EQ(w->m_selectedViewType, 0);
+  EXPECT_EQ(w->m_treeViewSpace.GetCurrentFolder(), CString(L"MyFiles/Video"));
+  EXPECT_EQ(w->m_treeViewSpace.GetDepth(), 2);
+  EXPECT_EQ(w->m_treeViewSpace.GetCount(), 7);
+  EXPECT_EQ(Bar(), std::vector<std::wstring>{L"Video"});
+  for (int v = 13; v <= 17; ++v) {
+    w->m_currentViewType = v;
+    FileItem folder;
+    folder.name = L"album";
+    folder.isDirectory = 1;
+    folder.remotePath = L"private_file/album";
+    w->m_treeViewSpace.ItemList() = {folder};
+    started.clear();
+    w->OpenCurrentDir(0);
+    ASSERT_EQ(w->m_treeViewSpace.GetCount(), 1) << "view " << v;
+    EXPECT_EQ(w->m_treeViewSpace.ItemList()[0].name, CString(L"album")) << "view " << v;
+    EXPECT_TRUE(started.empty()) << "view " << v;
+  }
+}
+
+// Leaving a view empties the thumbnail queue; a scroll of the tiles leaves
+// a document's fetch alone (only the queue's own transfer is stopped).
+TEST_F(Views, LeavingAViewStopsTheThumbnailsAndAScrollLeavesADocumentFetchAlone) {
+  {
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < 30; ++i) b.Add("/Ftp/u1/MyFiles/Image/p" + std::to_string(i) + ".jpg", 0);
+    b.Add("/Ftp/u1/MyFiles/Image/n.txt", 0);
+  }
+  CurrentDevice();
+  d->Show(20002);
+  ASSERT_FALSE(w->m_thumbQueue.IsThumbQueueEmpty()) << "the tiles' missing thumbnails are queued";
+  for (int id : {20005, 20011, 20003, 20006, 20007, 20010, 20012, 20014}) {
+    d->Show(20002);
+    ASSERT_FALSE(w->m_thumbQueue.IsThumbQueueEmpty());
+    d->Show(id);
+    EXPECT_TRUE(w->m_thumbQueue.IsThumbQueueEmpty()) << "view " << id;
+  }
+  d->Show(20002);
+  started.clear();
+  w->OpenCurrentDir(RowNamed(L"n.txt"));
+  ASSERT_EQ(started.size(), 1u);
+  TransferId doc = nextId - 1;
+  for (int i = 0; i < 3; ++i) {
+    w->SendMessageW(WM_USER + 19, 10 * i, 10 * i + 20);
+    t::FireTimer(w.get(), kTimerScrollQuiet);
+  }
+  std::ofstream(started[0].local) << "x";
+  w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText("n.txt")),
+                  MakeFileReturnParam(doc, kXferStateDone));
+  t::FireTimer(w.get(), kTimerOpenFile);
+  EXPECT_EQ(d->launched, std::vector<std::string>{started[0].local});
+}
+
+// The context menu's "Open" opens the one selected row as a double click
+// does; with two rows selected it opens nothing.
+TEST_F(Opening, TheMenusOpenActsOnTheOneSelectedRow) {
+  w->OnFileTypeRadioSwitch(20000);
+  Adapter()->ToggleSel(RowNamed(L"v1.mp4"));
+  w->SendMessageW(WM_COMMAND, MAKEWPARAM(30000, 0), 0);
+  ASSERT_EQ(d->played.size(), 1u);
+  EXPECT_EQ(d->played[0].second, L"MyFiles/Video/v1.mp4");
+  Adapter()->ToggleSel(RowNamed(L"v2.mp4"));
+  w->SendMessageW(WM_COMMAND, MAKEWPARAM(30000, 0), 0);
+  EXPECT_EQ(d->played.size(), 1u);
+}
