@@ -528,10 +528,13 @@ TEST_F(Views, AHundredThousandRowFolderPagesInToTheEndWhileTheWindowServes) {
     t::RunLater([&] { ++served; });
     t::Pump();
     size_t after = a->GetItems().size();
-    ASSERT_TRUE(after > before && (after - before) % 1000 == 0) << "tick " << ticks << ": " << before << " -> " << after;
+    // The tick after the last page finds nothing more and stops the timer.
+    const bool whole = after > before && (after - before) % 1000 == 0;
+    ASSERT_TRUE(whole || (after == before && !w->HasTimer(kTimerPaging)))
+        << "tick " << ticks << ": " << before << " -> " << after;
   }
   EXPECT_EQ(a->GetItems().size() / 1000, 100u) << "a hundred pages";
-  EXPECT_LE(ticks, 99) << "at most a tick a page after the first";
+  EXPECT_LE(ticks, 100) << "at most a tick a page after the first, and the one that ends";
   EXPECT_EQ(served, ticks) << "each queued call ran between the ticks";
   ASSERT_EQ(a->GetItems().size(), static_cast<size_t>(kRows));
   const auto& rows = w->m_treeViewSpace.ItemList();
