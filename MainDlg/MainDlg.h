@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,16 @@ class CMainDlg : public SOUI::SHostWnd {
   static constexpr UINT kInfoBoxTips = 0x40000000;
   void PostInfoBox(const CString& text, UINT type);
   std::deque<std::pair<CString, UINT>> m_pendingInfoBoxes;  // texts of posted kMsgShowInfo
+ public:
+  // A transfer's end for WM_USER+9 from any thread: its name waits in the
+  // window (freed with it when the message never comes) and the posted
+  // message (wParam 0) says that one is waiting.  False when the window is
+  // gone.
+  bool PostTransferEnd(const std::string& name, LPARAM param);
+
+ private:
+  std::mutex m_postedEndsLock;
+  std::deque<std::string> m_postedEnds;
   // The sinks of the window's transfers (any thread): post WM_USER+9.
   void InstallTransferSinks();
   void OnDbFetchEnded(uint64_t tag, bool done);

@@ -56,10 +56,7 @@ void PostTransferEvent(const TransferEvent& e, const char* name) {
                  : e.kind == XFER_EVT_FAILED ? kXferStateFailed
                                              : kXferStateProgress;
   CMainDlg* main = CZuWndMgr::GetInstance()->GetMainDlg();
-  if (!main) return;
-  char* text = CZuWndMgr::NewMessageText(name);
-  if (!main->PostMessageW(kMsgFileReturn, reinterpret_cast<WPARAM>(text), MakeFileReturnParam(e.id, state)))
-    delete[] text;
+  if (main) main->PostTransferEnd(name, MakeFileReturnParam(e.id, state));
 }
 
 }  // namespace
@@ -229,8 +226,24 @@ void CMainDlg::OnLongReplyEnded(bool done) {
 
 // ---- WM_USER+9: transfer ends --------------------------------------------------------
 
+bool CMainDlg::PostTransferEnd(const std::string& name, LPARAM param) {
+  std::lock_guard<std::mutex> g(m_postedEndsLock);
+  m_postedEnds.push_back(name);
+  if (PostMessageW(kMsgFileReturn, 0, param)) return true;
+  m_postedEnds.pop_back();
+  return false;
+}
+
 LRESULT CMainDlg::OnReceiveFileReturnMsg(UINT, WPARAM wParam, LPARAM lParam) {
-  std::string name = TakeText(wParam);
+  std::string name;
+  if (wParam) {
+    name = TakeText(wParam);  // a sender's own allocated text
+  } else {
+    std::lock_guard<std::mutex> g(m_postedEndsLock);
+    if (m_postedEnds.empty()) return 0;
+    name = std::move(m_postedEnds.front());
+    m_postedEnds.pop_front();
+  }
   WriteLog(0, "CMainDlg", "OnReceiveFileReturnMsg msg=%s", name.c_str());
   if (name.empty()) return 0;
   LPARAM state = lParam & 3;

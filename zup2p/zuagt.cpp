@@ -1,6 +1,9 @@
 // zuagt: the libnice ICE agent (see zuagt.h).
 #include "zuagt.h"
 
+#include <deque>
+#include <string>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -69,7 +72,15 @@ void zuagt_report_pair(void)
 
 // ------------------------------------------------------------ sending
 
-int32_t zuagt_send(const void* bytes, uint32_t length, int32_t takeOwnership)
+// Messages that came while our file's bytes were still owed to the peer:
+// the peer reads every byte up to the file's end as file data, so they wait
+// until the file is whole in the stream (or its sending was ended by the
+// terminate marker, which the peer looks for inside the data).
+static std::deque<std::string> s_held;
+static size_t s_heldOffset = 0; // of the first held message, already taken by the agent
+static const char kTerminateText[] = "zup2p_cmd_file_terminate";
+
+int32_t zuagt_send_data(const void* bytes, uint32_t length)
 {
     int32_t taken = 0;
     if (!g_sZup2p.pAgent || !zuagt_is_ready()) {
@@ -84,9 +95,43 @@ int32_t zuagt_send(const void* bytes, uint32_t length, int32_t takeOwnership)
         else
             taken = n;
     }
+    return taken;
+}
+
+int32_t zuagt_send(const void* bytes, uint32_t length, int32_t takeOwnership)
+{
+    int32_t taken;
+    bool terminate = length == sizeof kTerminateText && memcmp(bytes, kTerminateText, length) == 0;
+    if (terminate && zufile_owes_data()) {
+        // The marker ends our stopped sending inside its data: it goes now.
+        taken = zuagt_send_data(bytes, length);
+        zufile_terminate_sent();
+    } else if (zufile_owes_data() || !s_held.empty()) {
+        // Behind the file's bytes, or behind messages still waiting (order kept).
+        s_held.emplace_back((const char*)bytes, length);
+        taken = (int32_t)length;
+        zuagt_flush_held();
+    } else {
+        taken = zuagt_send_data(bytes, length);
+    }
     if (takeOwnership)
         g_free((void*)bytes);
     return taken;
+}
+
+void zuagt_flush_held(void)
+{
+    while (!s_held.empty() && !zufile_owes_data() && g_sZup2p.pAgent) {
+        const std::string& m = s_held.front();
+        int32_t n = zuagt_send_data(m.data() + s_heldOffset, (uint32_t)(m.size() - s_heldOffset));
+        if (n <= 0)
+            return; // the agent takes no more now: its writable signal brings us back
+        s_heldOffset += (size_t)n;
+        if (s_heldOffset == m.size()) {
+            s_held.pop_front();
+            s_heldOffset = 0;
+        }
+    }
 }
 
 int32_t zuagt_send_text(const char* text)
@@ -294,6 +339,7 @@ static void zuagt_on_writable(NiceAgent*, guint, guint comp, gpointer)
     if (comp == 1) {
         g_sZup2p.writable = 1;
         zufile_on_writable();
+        zuagt_flush_held();
     }
 }
 
@@ -320,6 +366,8 @@ void zuagt_stop(void)
     if (s_stream)
         zustream_reset(s_stream);
     zufile_stream_reset();
+    s_held.clear();
+    s_heldOffset = 0;
     zup2p_set_agt_status(ZUAGT_STATUS_EXIT);
     zup2p_notify_status("agent: exit");
 }

@@ -14,7 +14,15 @@ int32_t zuagt_start(void);
 void zuagt_stop(void);
 // Bytes the agent took (possibly fewer), or 0.  takeOwnership 1: the buffer
 // is g_free'd on every path.
+// Sends bytes to the peer.  While our file's bytes are still owed to the
+// peer (zufile_owes_data) a message waits, in order, until they are all
+// handed over or the terminate marker ended the sending; the marker itself
+// goes at once.
 int32_t zuagt_send(const void* bytes, uint32_t length, int32_t takeOwnership);
+// File data: straight to the agent.
+int32_t zuagt_send_data(const void* bytes, uint32_t length);
+// Sends the waiting messages once nothing is owed.
+void zuagt_flush_held(void);
 void zuagt_send_ping(void);
 
 // Sends a NUL-terminated text with its NUL; the result of zuagt_send.

@@ -58,6 +58,9 @@ static uint64_t s_lateDropped = 0;
 // still send of it before its terminate answer.  Those bytes are file data
 // in flight, never messages.
 static uint64_t s_drainLeft = 0;
+// Our sending started and its bytes are not all handed to the agent yet,
+// nor ended by the terminate marker.
+static bool s_owed = false;
 
 static Zup2pState& Z(void)
 {
@@ -267,6 +270,8 @@ static bool sidecar_write(const std::string& record)
 
 // ------------------------------------------------------------ stop
 
+static void schedule_drain(void);
+
 void zufile_stop(const char* reason)
 {
     Zup2pState& z = Z();
@@ -283,6 +288,8 @@ void zufile_stop(const char* reason)
     if (z.fileSending) {
         z.fileSending = 0;
         s_sendStopped = z.bytesDone < z.fileSize;
+        if (s_owed)
+            schedule_drain(); // ends the queue; tells the peer when no reader is left to
         return;
     }
     // Complete means every byte arrived and the ".part" holds exactly the
@@ -468,6 +475,9 @@ void zufile_put(const char* local, const char* remote, int32_t peerAsked)
             return;
         fprintf(stderr, "---> zufile: Send File Info To Remote - %s\n", text);
         to_peer(text);
+        // From its receiver_ready on, the peer reads the file's bytes: nothing
+        // else may reach it before them.
+        s_owed = true;
         return;
     }
     if (peerAsked) {
@@ -539,6 +549,28 @@ void zufile_on_dropped(size_t n)
 void zufile_stream_reset(void)
 {
     s_drainLeft = 0;
+    s_owed = false;
+}
+
+int32_t zufile_owes_data(void)
+{
+    return s_owed;
+}
+
+static void end_owed(void)
+{
+    if (!s_owed)
+        return;
+    s_owed = false;
+    zuagt_flush_held();
+}
+
+void zufile_terminate_sent(void)
+{
+    // Only a sending that has stopped: a terminate while it runs is the
+    // receiver's business (we are not sending then).
+    if (!Z().fileSending)
+        end_owed();
 }
 
 static void begin_receive(uint64_t offset)
@@ -855,8 +887,14 @@ static void drain_queue(void)
         return; // a send inside the loop below made the agent call back
     bool mine = z.filestarted && z.fileSending && s_sendGeneration == s_queue.generation;
     if (!mine) {
+        // A sending stopped after its reader had queued the end: no reader
+        // is left to tell the peer, so the marker goes from here.
+        bool tell = s_owed && s_queue.eof;
         queue_clear_locked();
         s_queue.cond.notify_all();
+        g.unlock();
+        if (tell)
+            to_peer(P "terminate");
         return;
     }
     s_queue.draining = true;
@@ -866,7 +904,7 @@ static void drain_queue(void)
         const char* data = (const char*)g_bytes_get_data(b, &size);
         size_t off = s_queue.headOffset;
         g.unlock();
-        int32_t k = zuagt_send(data + off, (uint32_t)(size - off), 0);
+        int32_t k = zuagt_send_data(data + off, (uint32_t)(size - off));
         g.lock();
         if (k <= 0)
             break; // the writable signal brings us back
@@ -886,14 +924,21 @@ static void drain_queue(void)
     if (finished)
         s_queue.eof = false;
     g.unlock();
-    if (finished)
+    if (finished) {
         zufile_stop("file send finish");
+        end_owed(); // the file is whole in the stream: what waited goes now
+    }
 }
 
 static gboolean drain_on_tunnel(gpointer)
 {
     drain_queue();
     return G_SOURCE_REMOVE;
+}
+
+static void schedule_drain(void)
+{
+    on_tunnel(drain_on_tunnel, nullptr);
 }
 
 void zufile_on_writable(void)
@@ -991,6 +1036,7 @@ static void on_receiver_ready(const char* rest)
     z.terminatedByRemote = 0;
     z.fileSending = 1;
     s_sendStopped = 0;
+    s_owed = true;
     z.filestarted = 1;
     z.startTime = zuutil_time();
     z.endTime = 0;
@@ -1092,6 +1138,10 @@ void zufile_on_command(const char* m, size_t length)
         return;
     }
     fprintf(stderr, "---> zufile: received cmd %.200s\n", m);
+    // Our offer answered without a receive: nothing of it is owed.
+    if (!z.fileSending && (starts(m, P "already_exists") || starts(m, P "error") || starts(m, P "not_exists") ||
+                           strcmp(m, P "terminate") == 0 || strcmp(m, P "terminated") == 0))
+        end_owed();
     if (strcmp(m, P "terminate") == 0) {
         z.requestFileStoping = 0;
         s_drainLeft = 0;

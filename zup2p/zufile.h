@@ -31,6 +31,11 @@ uint64_t zufile_receive_remaining(void);
 // asked the peer to end it, or this side stopped it after asking and the
 // peer's terminate answer has not come yet.
 int32_t zufile_receive_dropping(void);
+// 1 while bytes of our sending are still owed to the peer (it reads them as
+// file data, so no message may go in between).
+int32_t zufile_owes_data(void);
+// The terminate marker went to the peer: a sending we stopped owes nothing more.
+void zufile_terminate_sent(void);
 // The stream dropped n bytes of the receive.
 void zufile_on_dropped(size_t n);
 // The agent's stream starts afresh (a new connection): nothing is in flight.

@@ -3,6 +3,8 @@
 // the database fetches and their retries, the long-reply file, the timers
 // driven tick by tick, and the sign-out reset.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -552,6 +554,23 @@ TEST_F(Fetch, AWholeCopyReplacesTheLocalOneAndListsMySpace) {
   EXPECT_FALSE(Visible(L"img_space_empty_bk"));
   for (const wchar_t* b : {L"btn_tb_space_upload", L"btn_tb_space_new_dir", L"btn_tb_space_move"})
     EXPECT_FALSE(Child(b)->IsDisabled(TRUE)) << "My Space listed after the sign-in takes its commands";
+}
+
+// A transfer's end posted from the transfer's thread arrives with its name;
+// ends still waiting when the window goes are freed with it (the sanitizer
+// suite's leak check sees the rest).
+TEST_F(Fetch, EndsPostedFromAnotherThreadArriveByNameAndWaitingOnesGoWithTheWindow) {
+  CurrentDevice();
+  zup2p_if_set_logged_in(1);
+  SendText(w.get(), WM_USER + 8, R"({"check_user_login":"success"})");
+  SendText(w.get(), WM_USER + 8, R"({"user_db_dir":"/mnt/sda1/Ftp/DB/u1"})");
+  ASSERT_EQ(started.size(), 1u);
+  BoxDatabase(started[0].local, 3);
+  const TransferId id = nextId - 1;
+  std::thread([&] { EXPECT_TRUE(w->PostTransferEnd("file.db", MakeFileReturnParam(id, kXferStateDone))); }).join();
+  ASSERT_TRUE(SOUI::test::PumpUntil([&] { return w->m_treeViewSpace.GetCount() == 5; }, 10000));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(w->PostTransferEnd("shared.db", MakeFileReturnParam(id + 100, kXferStateDone)));
+  // TearDown destroys the window with the three ends never served.
 }
 
 TEST_F(Fetch, FailuresAreRetriedThreeTimesWhileABoxIsCurrentAndStaleEndsAreIgnored) {

@@ -359,6 +359,27 @@ class Tunnel(unittest.TestCase):
         with open(os.path.join(self.user_dir, "MyFiles", "up-huge.bin"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(self.huge).digest())
 
+    def test_requests_during_an_upload_wait_for_its_end(self):
+        # The box reads every byte up to the file's end as file data: a device
+        # request sent meanwhile goes after the file, and is answered.
+        data = os.urandom(4 * 1024 * 1024 + 3)
+        local = self.write("up-busy.bin", data, self.home)
+        mark = self.box.mark()
+        m = self.prog.mark()
+        self.prog.send(P + "file_put%s|MyFiles" % local)
+        self.box.wait_event("recv_start", 30, start=mark)
+        for i in range(5):
+            self.prog.send('{"get_storage_info": "now", "n": %d}' % i)
+        st = self.prog.status_end("up-busy.bin", m)
+        self.assertEqual(st[3], P + "file_success", st)
+        self.box.wait_event("recv_end", 30, start=mark, complete=True)
+        with open(os.path.join(self.user_dir, "MyFiles", "up-busy.bin"), "rb") as f:
+            self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(data).digest())
+        for i in range(5):
+            self.prog.wait(lambda t: '"get_storage_info"' in t and "success" in t, 30, m, "the answer to a request")
+        answers = [t for t in self.prog.msgs[m:] if '"get_storage_info"' in t]
+        self.assertEqual(len(answers), 5, answers)
+
     def test_offers_of_the_box_are_taken_only_after_our_get(self):
         mark = self.box.mark()
         self.box.control_sync(cmd="offer", path="MyFiles/b.txt", name="unasked.txt", user=USER)
