@@ -48,7 +48,8 @@ std::string WriteBoxConfig(const std::string& dir, bool lan) {
   std::ofstream(path) << "{\"device\": {\"mac\": \"" << kMac << "\", \"room\": \"" << kRoom << "\"},\n"
                       << " \"users\": [" << users << "],\n \"media\": {" << media << "},\n"
                       << " \"services\": " << (lan ? R"(["discovery", "json", "ftp", "http"])" : R"(["json"])")
-                      << "}\n";
+                      // a download can be paused half-way
+                      << ", \"ftp_bandwidth_kib\": 4096}\n";
   return path;
 }
 

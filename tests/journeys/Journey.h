@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,9 @@ class Journey {
   CMainDlg* Main() const;
   Road& road() const { return TheRoad(); }
   const std::string& dir() const { return dir_; }
+  // Hands the next dialogs other than message boxes (the queue windows...)
+  // to `f`, which drives and ends them; null: they are cancelled.
+  void OnDialog(std::function<void(SOUI::SHostDialog&)> f) { dialogs_->onDialog = std::move(f); }
   // Message boxes the program showed (answered with OK) and their texts.
   const std::vector<logintest::ShownBox>& Boxes() const { return dialogs_->boxes; }
 

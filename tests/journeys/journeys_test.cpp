@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 
 #include "DataPaths.h"
 #include "DeviceRegistry.h"
@@ -18,6 +20,9 @@
 #include "TileAdapter.h"
 #include "LanRouting.h"
 #include "ZuCmd.h"
+#include "ZuWndMgr.h"
+#include "DownloadDlg.h"
+#include "UploadDlg.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -165,6 +170,163 @@ TEST(JOURNEY_SUITE, EveryViewAPagedFolderASearchAndThumbnails) {
   ASSERT_TRUE(t::PumpUntil([&] { return j.Listed().size() == 100; }, 30000)) << j.Listed().size();  // row-1200 to row-1299
   for (const std::wstring& n : j.Listed()) EXPECT_EQ(n.rfind(L"row-12", 0), 0u) << CStringWToChar(n.c_str(), 1).GetString();
   for (const auto& b : j.Boxes()) ADD_FAILURE() << "a message box: " << CStringWToChar(b.text.c_str(), 1).GetString();
+}
+
+}  // namespace
+
+namespace {
+
+// `n` bytes of every value, the same for the same seed.
+std::string Bytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Every regular file below `root`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) files[fs::relative(it->path(), root).string()] = ReadFile(it->path().string());
+  return files;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The row panel of the download queue window showing `name`, or null.
+SItemPanel* QueueRow(SHostWnd* queue, const wchar_t* name) {
+  auto* lv = queue->FindChildByName2<SMCListView>(L"mclv_dlg_download_list_view");
+  for (int i = 0; lv && lv->GetAdapter() && i < static_cast<int>(lv->GetAdapter()->getCount()); ++i)
+    if (SItemPanel* p = lv->GetItemPanel(i))
+      if (logintest::TextOf(p, L"txt_dlg_download_name") == name) return p;
+  return nullptr;
+}
+
+// The names the download queue window shows.
+std::string QueueNames(SHostWnd* queue) {
+  std::string names;
+  auto* lv = queue ? queue->FindChildByName2<SMCListView>(L"mclv_dlg_download_list_view") : nullptr;
+  for (int i = 0; lv && lv->GetAdapter() && i < static_cast<int>(lv->GetAdapter()->getCount()); ++i)
+    if (SItemPanel* p = lv->GetItemPanel(i))
+      names += CStringWToChar(logintest::TextOf(p, L"txt_dlg_download_name").c_str(), 1).GetString() + std::string(" ");
+  return names;
+}
+
+// A folder of the box downloaded into a folder picked in the folder dialog,
+// its largest file paused and resumed in the download queue window; then
+// files and a folder uploaded from the pickers into Doc; every file
+// compared byte for byte, nothing written outside the chosen folders.
+TEST(JOURNEY_SUITE, DownloadAFolderPauseAndResumeThenUploadFilesAndAFolder) {
+  Journey j(journey::TheRoad().Lan() ? "lan-transfer" : "tunnel-transfer");
+  ASSERT_TRUE(j.Start());
+  const std::string home = j.road().BoxDir() + "/root/sda1/Ftp/" + kErin.user + "/MyFiles";
+  const std::map<std::string, std::string> trip = {{"big.bin", Bytes(12 << 20, 1)},
+                                                   {"a.bin", Bytes(200000, 2)},
+                                                   {"Day1/b.bin", Bytes(50000, 3)},
+                                                   {"Day1/notes.txt", "sunny\n"}};
+  for (const auto& [rel, bytes] : trip) Write(home + "/Doc/Trip/" + rel, bytes);
+  ASSERT_TRUE(j.FirstSignIn(kErin));
+  ASSERT_TRUE(j.Connect());
+  CMainDlg* w = j.Main();
+  t::Click(Nav(w, 20003));
+  ASSERT_TRUE(t::PumpUntil([&] { return TileOf(w, L"Trip") != nullptr; }, 30000));
+
+  // The folder, into a folder of the user's choice.
+  const std::string chosen = j.dir() + "/home/Downloads/chosen";
+  fs::create_directories(chosen);
+  const auto before = Tree(j.dir() + "/home");
+  t::Click(TileOf(w, L"Trip"));
+  ASSERT_EQ(w->GetSelectList().size(), 1u) << "the click selects the folder";
+  t::AnswerFileDialog({W(chosen.c_str())});
+  // The download queue window (modal): the largest file paused half-way,
+  // what arrived stays in its ".part" and grows no more; resumed, every
+  // file arrives whole; then the window is closed.
+  const std::string part = chosen + "/Trip/big.bin.part";
+  bool sawQueue = false, pausedHalfWay = false, whole = false;
+  std::string queueSaid;
+  j.OnDialog([&](SHostDialog& queue) {
+    sawQueue = true;
+    if (!t::PumpUntil([&] { return QueueRow(&queue, L"big.bin") && fs::exists(part) && fs::file_size(part) > 0; },
+                      60000)) {
+      queueSaid = QueueNames(&queue);
+      return queue.EndDialog(IDCANCEL);
+    }
+    t::Click(QueueRow(&queue, L"big.bin")->FindChildByName(L"btn_dlg_download_suspend"));
+    t::PumpUntil([] { return false; }, 500);
+    if (fs::exists(part)) {
+      const auto paused = fs::file_size(part);
+      t::PumpUntil([] { return false; }, 800);
+      pausedHalfWay = paused < trip.at("big.bin").size() && fs::file_size(part) == paused;
+      j.Picture(&queue, "download_paused");
+      t::Click(QueueRow(&queue, L"big.bin")->FindChildByName(L"btn_dlg_download_start"));
+    }
+    whole = t::PumpUntil([&] { return !fs::exists(part) && Tree(chosen + "/Trip") == trip; }, 120000);
+    j.Picture(&queue, "download_done");
+    t::Click(queue.FindChildByName(L"btn_close"));
+    if (IsWindowVisible(queue.m_hWnd)) queue.EndDialog(IDCANCEL);
+  });
+  t::Click(w->FindChildByName(L"btn_tb_space_download"));
+  j.OnDialog(nullptr);
+  ASSERT_TRUE(sawQueue) << "no download queue window";
+  EXPECT_TRUE(pausedHalfWay) << "paused while running, the part stays as it was";
+  ASSERT_TRUE(whole) << Tree(chosen + "/Trip").size() << " files arrived; " << queueSaid;
+  // Nothing else was written into the home but the chosen folder and the
+  // program's own folders.
+  for (const auto& [rel, bytes] : Tree(j.dir() + "/home"))
+    if (!before.count(rel) && rel.rfind("Downloads/chosen/", 0) != 0 && rel.rfind("Documents/Vostrel", 0) != 0 &&
+        rel.rfind(".config/", 0) != 0)
+      ADD_FAILURE() << "written outside the chosen folder: " << rel;
+
+  // Files and a folder picked on this computer, uploaded into Doc (a
+  // folder brings the documents it holds there).
+  const std::string local = j.dir() + "/local";
+  const std::map<std::string, std::string> files = {{"up-1.bin", Bytes(300000, 4)}, {"up-2.txt", "two\n"}};
+  const std::map<std::string, std::string> folder = {{"x.pdf", Bytes(70000, 5)}, {"y.txt", Bytes(9000, 6)}};
+  for (const auto& [rel, bytes] : files) Write(local + "/" + rel, bytes);
+  for (const auto& [rel, bytes] : folder) Write(j.dir() + "/pictures/Album/" + rel, bytes);
+  auto filesOnBox = [&] {
+    for (const auto& [rel, bytes] : files)
+      if (ReadFile(home + "/Doc/" + rel) != bytes) return false;
+    return true;
+  };
+  auto folderOnBox = [&] { return Tree(home + "/Doc/Album") == folder; };
+  // The upload queue window (modal) runs until what it took is on the box.
+  auto uploadQueue = [&](std::function<bool()> done, const char* picture) {
+    j.OnDialog([&j, done, picture](SHostDialog& queue) {
+      t::PumpUntil(done, 60000);
+      j.Picture(&queue, picture);
+      t::Click(queue.FindChildByName(L"btn_close"));
+      if (IsWindowVisible(queue.m_hWnd)) queue.EndDialog(IDCANCEL);
+    });
+  };
+  uploadQueue(filesOnBox, "uploaded_files");
+  t::AnswerFileDialog({W((local + "/up-1.bin").c_str()), W((local + "/up-2.txt").c_str())});
+  t::Click(w->FindChildByName(L"btn_tb_space_upload"));
+  EXPECT_TRUE(filesOnBox()) << "the files on the box";
+  uploadQueue(folderOnBox, "uploaded_folder");
+  t::AnswerFileDialog({W((j.dir() + "/pictures/Album").c_str())});
+  t::Click(w->FindChildByName(L"btn_tb_space_upload_folder"));
+  j.OnDialog(nullptr);
+  std::string onBox;
+  for (const auto& [rel, bytes] : Tree(home + "/Doc")) onBox += rel + " ";
+  EXPECT_TRUE(folderOnBox()) << "in Doc on the box: " << onBox;
+  // Refreshed, the view lists the uploaded document.
+  t::Click(w->FindChildByName(L"btn_navi_refresh"));
+  EXPECT_TRUE(t::PumpUntil([&] { return j.Listed().count(L"up-2.txt") == 1; }, 60000));
+  // The queues said they were done; nothing else was said.
+  for (const auto& b : j.Boxes())
+    if (b.text != L"Download completed！" && b.text != L"Upload Complete")
+      ADD_FAILURE() << "a message box: " << CStringWToChar(b.text.c_str(), 1).GetString();
 }
 
 }  // namespace
