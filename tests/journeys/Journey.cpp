@@ -62,7 +62,7 @@ Journey::~Journey() {
   dialogs_.reset();
   program_.reset();
   road().Stop();
-  if (!dir_.empty()) fs::remove_all(dir_);
+  if (!dir_.empty() && !getenv("VT_JOURNEY_KEEP")) fs::remove_all(dir_);  // kept for a look when asked
 }
 
 AssertionResult Journey::Start() {

@@ -17,6 +17,8 @@
 #include "MainDlg.h"
 #include "RememberedAccounts.h"
 #include "STestHarness.h"
+#include "SpaceDirSelDlg.h"
+#include "TreeViewAdapter.h"
 #include "TileAdapter.h"
 #include "LanRouting.h"
 #include "ZuCmd.h"
@@ -327,6 +329,106 @@ TEST(JOURNEY_SUITE, DownloadAFolderPauseAndResumeThenUploadFilesAndAFolder) {
   for (const auto& b : j.Boxes())
     if (b.text != L"Download completed！" && b.text != L"Upload Complete")
       ADD_FAILURE() << "a message box: " << CStringWToChar(b.text.c_str(), 1).GetString();
+}
+
+}  // namespace
+
+namespace {
+
+// Answers a dialog as a user does: what is typed into its edits, then OK
+// (or the button named).
+void Answer(SHostDialog& d, const std::vector<std::pair<const wchar_t*, std::wstring>>& typed,
+            const wchar_t* button = nullptr) {
+  for (const auto& [edit, text] : typed)
+    if (SWindow* e = d.FindChildByName(edit)) {
+      t::Click(e);
+      t::TypeText(e, text.c_str());
+    }
+  t::Click(button ? d.FindChildByName(button) : d.FindChildByID(IDOK));
+  if (!d.IsEnded()) d.EndDialog(IDCANCEL);
+}
+
+// Whether a message box said `text` (after the `from`-th box).
+bool Said(const Journey& j, const std::wstring& text, size_t from = 0) {
+  return t::PumpUntil(
+      [&] {
+        for (size_t i = from; i < j.Boxes().size(); ++i)
+          if (j.Boxes()[i].text == text) return true;
+        return false;
+      },
+      60000);
+}
+
+// The private space: its password set at the first visit, a picture moved
+// in with the move command's folder dialog, locked by leaving, a wrong
+// password refused, the right one shows the picture.
+TEST(JOURNEY_SUITE, PrivateSpaceSetUnlockedAndUsed) {
+  Journey j(journey::TheRoad().Lan() ? "lan-private" : "tunnel-private");
+  ASSERT_TRUE(j.Start());
+  ASSERT_TRUE(j.FirstSignIn(kErin));
+  ASSERT_TRUE(j.Connect());
+  CMainDlg* w = j.Main();
+  const std::wstring pin = L"419273";
+  const std::string home = j.road().BoxDir() + "/root/sda1/Ftp/" + kErin.user;
+
+  // First visit, once the box told whether it has a password: the
+  // set-password dialog.
+  // (Through the tunnel only the device list's timer asks the box for it
+  // at sign-in, and not always before the list is hidden; the FTP and
+  // Samba view asks too.)
+  for (int visit = 0; visit < 4 && !t::PumpUntil([] { return g_encryptSpaceStatus >= 0; }, 10000); ++visit) {
+    t::Click(Nav(w, 20009));
+    t::Click(Nav(w, 20005));
+  }
+  ASSERT_EQ(g_encryptSpaceStatus, 0) << "the box never told its private-space status";
+  j.OnDialog([&](SHostDialog& d) { Answer(d, {{L"input_pass", pin}, {L"input_pass2", pin}}); });
+  t::Click(Nav(w, 20013));
+  ASSERT_TRUE(Said(j, L"Configuration successful!\n\n")) << "status " << g_encryptSpaceStatus << ", boxes "
+                                                           << j.Boxes().size();
+  ASSERT_TRUE(t::PumpUntil([] { return g_encryptSpaceStatus == 1; }, 30000)) << "the box says it has a password";
+  j.Picture(w, "private_empty");
+
+  // A picture moved in (the space opens on its pictures): the move
+  // dialog's private space entry.
+  const std::wstring picture = L"first.png";
+  t::Click(Nav(w, 20002));
+  ASSERT_TRUE(t::PumpUntil([&] { return TileOf(w, picture.c_str()) != nullptr; }, 30000));
+  t::Click(TileOf(w, picture.c_str()));
+  bool chosen = false;
+  j.OnDialog([&](SHostDialog& d) {
+    auto* dirs = dynamic_cast<CSpaceDirSelDlg*>(&d);
+    auto* tree = d.FindChildByName2<STreeView>(L"tree_view");
+    if (dirs && tree && dirs->GetAdapter())
+      for (HSTREEITEM h = dirs->GetAdapter()->GetRootItem(); h; h = dirs->GetAdapter()->GetNextSiblingItem(h))
+        if (dirs->GetAdapter()->KeyOf(h) == L"private_file") {
+          t::PumpUntil([&] { return tree->GetItemPanelOf(h) != nullptr; }, 2000);
+          if (SItemPanel* p = tree->GetItemPanelOf(h)) chosen = t::Click(p);
+        }
+    j.Picture(&d, "move_into_private");
+    Answer(d, {});
+  });
+  size_t before = j.Boxes().size();
+  t::Click(w->FindChildByName(L"btn_tb_space_move"));
+  ASSERT_TRUE(chosen) << "the folder dialog offers the private space";
+  ASSERT_TRUE(Said(j, L"Move succeeded！", before));
+  EXPECT_TRUE(t::PumpUntil([&] { return fs::exists(home + "/private_file/first.png"); }, 30000));
+  EXPECT_FALSE(fs::exists(home + "/MyFiles/Image/first.png"));
+
+  // Leaving locks it; a wrong password is refused, the right one opens it.
+  t::Click(Nav(w, 20005));
+  before = j.Boxes().size();
+  j.OnDialog([&](SHostDialog& d) { Answer(d, {{L"input_pass", L"000000"}}); });
+  t::Click(Nav(w, 20013));
+  ASSERT_TRUE(Said(j, L"Password is incorrect, Please retry.", before));
+  EXPECT_EQ(j.Listed().count(picture), 0u);
+  t::Click(Nav(w, 20005));
+  j.OnDialog([&](SHostDialog& d) { Answer(d, {{L"input_pass", pin}}); });
+  t::Click(Nav(w, 20013));
+  j.OnDialog(nullptr);
+  bool listed = t::PumpUntil([&] { return j.Listed().count(picture) == 1; }, 60000);
+  j.Picture(w, "private_unlocked");
+  EXPECT_TRUE(listed) << j.Listed().size() << " rows, view " << w->m_currentViewType << ", unlocked "
+                      << w->m_bPrivateUnlocked;
 }
 
 }  // namespace
