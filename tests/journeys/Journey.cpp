@@ -196,6 +196,22 @@ AssertionResult Journey::BackToLogin() {
   return AssertionSuccess();
 }
 
+bool Journey::Fault(const std::string& planJson) const {
+  bool ok = false;
+  tunnelside::Run(tunnelside::Tool("/tests/box/boxctl") + " fault --dir " + tunnelside::Quote(road().BoxDir()) +
+                      " --json " + tunnelside::Quote(planJson),
+                  &ok);
+  return ok;
+}
+
+std::string Journey::Control(const std::string& command) const {
+  bool ok = false;
+  std::string out = tunnelside::Run(tunnelside::Tool("/tests/box/boxctl") + " control --dir " +
+                                        tunnelside::Quote(road().BoxDir()) + " " + tunnelside::Quote(command),
+                                    &ok);
+  return ok ? out : "FAILED: " + out;
+}
+
 std::set<std::wstring> Journey::Listed() const {
   std::set<std::wstring> names;
   if (CMainDlg* w = Main())

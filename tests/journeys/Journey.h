@@ -44,6 +44,11 @@ class Journey {
   // The device list's close button: the login window is back.
   ::testing::AssertionResult BackToLogin();
 
+  // The box's fault plan replaced (boxctl fault; "{}" clears it), and a
+  // control command of the box (kill-ftp-sessions...); false / "FAILED".
+  bool Fault(const std::string& planJson) const;
+  std::string Control(const std::string& command) const;
+
   // What the main window's file area lists now.
   std::set<std::wstring> Listed() const;
   // Saves a picture of the host as <binary dir>/tests/journeys_png/<tag>_<name>.png.

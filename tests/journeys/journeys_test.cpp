@@ -432,3 +432,72 @@ TEST(JOURNEY_SUITE, PrivateSpaceSetUnlockedAndUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults along the way: hostile names in the box's listing downloaded into
+// a chosen folder (nothing lands outside it), a reply the box drops, the
+// box's transfers cut in the middle of a file (on the LAN: the FTP
+// sessions ended) and the file still arrives whole; the program runs on.
+TEST(JOURNEY_SUITE, HostileNamesADroppedReplyAndTheBoxLostMidTransfer) {
+  Journey j(journey::TheRoad().Lan() ? "lan-faults" : "tunnel-faults");
+  ASSERT_TRUE(j.Start());
+  const std::string home = j.road().BoxDir() + "/root/sda1/Ftp/" + kErin.user + "/MyFiles";
+  const std::string big = Bytes(16 << 20, 9);
+  Write(home + "/Doc/Odd/big.bin", big);
+  for (const char* name : {"a|b.txt", "<b>bold<b>.txt", "line\nbreak.txt", "tab\tx.txt", "..dots.txt", "ok.txt"})
+    Write(home + "/Doc/Odd/" + name, name);
+  ASSERT_TRUE(j.FirstSignIn(kErin));
+  ASSERT_TRUE(j.Connect());
+  CMainDlg* w = j.Main();
+
+  // A reply dropped: the storage figures asked again later, the views work.
+  ASSERT_TRUE(j.Fault(R"({"json": [{"match": "update_user_database", "action": "drop", "times": 1}]})"));
+  t::Click(w->FindChildByName(L"btn_navi_refresh"));
+  t::PumpUntil([] { return false; }, 1500);
+  ASSERT_TRUE(IsWindowVisible(w->m_hWnd));
+  ASSERT_TRUE(j.Fault("{}"));
+  t::Click(w->FindChildByName(L"btn_navi_refresh"));  // the user asks again
+  t::Click(Nav(w, 20003));
+  ASSERT_TRUE(t::PumpUntil([&] { return TileOf(w, L"Odd") != nullptr; }, 30000)) << "the views work after the drop";
+
+  // The folder of hostile names into a chosen folder; its large file's
+  // transfers cut half-way.
+  const std::string chosen = j.dir() + "/home/Downloads/chosen";
+  fs::create_directories(chosen);
+  const auto before = Tree(j.dir());
+  t::Click(TileOf(w, L"Odd"));
+  t::AnswerFileDialog({W(chosen.c_str())});
+  bool cut = false, whole = false;
+  const std::string part = chosen + "/Odd/big.bin.part";
+  j.OnDialog([&](SHostDialog& queue) {
+    if (j.road().Lan() && t::PumpUntil([&] { return fs::exists(part) && fs::file_size(part) > (1 << 20); }, 60000))
+      cut = j.Control("kill-ftp-sessions").rfind("FAILED", 0) != 0;
+    whole = t::PumpUntil([&] { return ReadFile(chosen + "/Odd/big.bin") == big; }, 120000);
+    j.Picture(&queue, "hostile_names");
+    t::PumpUntil([] { return false; }, 1000);
+    t::Click(queue.FindChildByName(L"btn_close"));
+    if (IsWindowVisible(queue.m_hWnd)) queue.EndDialog(IDCANCEL);
+  });
+  t::Click(w->FindChildByName(L"btn_tb_space_download"));
+  j.OnDialog(nullptr);
+  if (j.road().Lan()) EXPECT_TRUE(cut) << "the box's FTP sessions ended mid-file";
+  EXPECT_TRUE(whole) << "the large file arrives whole";
+  // Whatever arrived is inside the chosen folder, each file as the box has it.
+  for (const auto& [rel, bytes] : Tree(j.dir())) {
+    if (before.count(rel)) continue;
+    if (rel.rfind("home/Downloads/chosen/Odd/", 0) == 0) {
+      std::string name = rel.substr(std::string("home/Downloads/chosen/Odd/").size());
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
+      EXPECT_EQ(bytes, ReadFile(home + "/Doc/Odd/" + name)) << rel;
+    } else if (rel.rfind("home/Documents/Vostrel", 0) != 0 && rel.rfind("home/.config/", 0) != 0 &&
+               rel.rfind("box/", 0) != 0 && rel.rfind("run/", 0) != 0 && rel.rfind("home/Documents/journeys_", 0) != 0) {
+      ADD_FAILURE() << "written outside the chosen folder: " << rel;
+    }
+  }
+  // The program runs on: another view lists.
+  t::Click(Nav(w, 20002));
+  EXPECT_TRUE(t::PumpUntil([&] { return j.Listed().count(L"first.png") == 1; }, 30000));
+}
+
+}  // namespace
