@@ -501,3 +501,35 @@ TEST(JOURNEY_SUITE, HostileNamesADroppedReplyAndTheBoxLostMidTransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local folder backed up: chosen in the backup settings with the folder
+// picker, "Back up now", and the tree arrives below BackUp byte for byte.
+TEST(JOURNEY_SUITE, BackUpALocalFolder) {
+  Journey j(journey::TheRoad().Lan() ? "lan-backup" : "tunnel-backup");
+  ASSERT_TRUE(j.Start());
+  const std::string src = j.dir() + "/local/Photos";
+  const std::map<std::string, std::string> files = {
+      {"notes.txt", "notes\n"}, {"sub/b.bin", Bytes(300 << 10, 7)}, {"sub/deep/c.txt", Bytes(3000, 8)}};
+  for (const auto& [rel, bytes] : files) Write(src + "/" + rel, bytes);
+  ASSERT_TRUE(j.FirstSignIn(kErin));
+  ASSERT_TRUE(j.Connect());
+  CMainDlg* w = j.Main();
+  t::Click(Nav(w, 20008));
+  t::Click(w->FindChildByName(L"btn_backup_setting"));
+  t::AnswerFileDialog({W(src.c_str())});
+  t::Click(w->FindChildByName(L"btn_backup_setting_path_local_add"));
+  EXPECT_EQ(logintest::TextOf(w, L"edit_backup_setting_path_local").rfind(W(src.c_str()), 0), 0u)
+      << CStringWToChar(logintest::TextOf(w, L"edit_backup_setting_path_local").c_str(), 1).GetString();
+  t::Click(w->FindChildByName(L"btn_backup_task"));
+  t::Click(w->FindChildByName(L"btn_backup_task_now"));
+  const std::string box = j.road().BoxDir() + "/root/sda1/Ftp/" + kErin.user + "/MyFiles/BackUp/Photos";
+  bool done = t::PumpUntil(
+      [&] { return logintest::TextOf(w, L"text_backup_task_start_backup") == L"File backup complete"; }, 120000);
+  j.Picture(w, "backup");
+  ASSERT_TRUE(done) << CStringWToChar(logintest::TextOf(w, L"text_backup_task_start_backup").c_str(), 1).GetString();
+  EXPECT_EQ(Tree(box), files);
+}
+
+}  // namespace
