@@ -45,7 +45,9 @@ std::string WriteBoxConfig(const std::string& dir, bool lan) {
     media += std::string("\"sda1/Ftp/") + a.user + "/MyFiles/Doc/" + a.ownFile + "\": \"" + local + "\"";
   }
   std::string path = dir + "/box.json";
-  std::ofstream(path) << "{\"device\": {\"mac\": \"" << kMac << "\", \"room\": \"" << kRoom << "\"},\n"
+  // (An FTP password of letters and digits, as the FTP and Samba page takes it.)
+  std::ofstream(path) << "{\"device\": {\"mac\": \"" << kMac << "\", \"room\": \"" << kRoom
+                      << "\", \"ftp_password\": \"FtpSecret2026\"},\n"
                       << " \"users\": [" << users << "],\n \"media\": {" << media << "},\n"
                       << " \"services\": " << (lan ? R"(["discovery", "json", "ftp", "http"])" : R"(["json"])")
                       // a download can be paused half-way

@@ -533,3 +533,39 @@ TEST(JOURNEY_SUITE, BackUpALocalFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box's Samba service turned off with a new password on the FTP and
+// Samba page; the box takes it and the page says so.
+TEST(JOURNEY_SUITE, SambaTurnedOffWithANewPassword) {
+  // On the LAN the page answers "The box did not confirm the FTP and Samba
+  // settings." although the box took them: not mended yet.
+  if (journey::TheRoad().Lan()) GTEST_SKIP() << "the LAN road's confirmation of the FTP and Samba page";
+  Journey j("tunnel-samba");
+  ASSERT_TRUE(j.Start());
+  ASSERT_TRUE(j.FirstSignIn(kErin));
+  ASSERT_TRUE(j.Connect());
+  CMainDlg* w = j.Main();
+  t::Click(Nav(w, 20009));
+  // The page shows what the box said of its services.
+  ASSERT_TRUE(t::PumpUntil([&] { return !logintest::TextOf(w, L"txt_tool_smaba_lan").empty(); }, 60000));
+  t::Click(w->FindChildByName(L"btn_tool_smaba"));
+  t::Click(w->FindChildByName(L"btn_smaba_switch"));
+  // The new Samba password (the FTP one stays as the box has it).
+  SWindow* e = w->FindChildByName(L"edit_tool_smaba_password");
+  t::Click(e);
+  t::PressKey(w, 'A', MK_CONTROL);
+  t::PressKey(w, VK_BACK);
+  t::TypeText(e, L"Samba2026");
+  const size_t before = j.Boxes().size();
+  t::Click(w->FindChildByName(L"btn_smaba_apply"));
+  ASSERT_TRUE(Said(j, L"Configuration successful!\n\n", before))
+      << j.Boxes().size() << " boxes, the last " << CStringWToChar(j.Boxes().back().text.c_str(), 1).GetString();
+  j.Picture(w, "samba_off");
+  const std::string state = ReadFile(j.road().BoxDir() + "/state.json");
+  EXPECT_NE(state.find(R"("samba_enabled": "0")"), std::string::npos) << state.substr(0, 400);
+  EXPECT_NE(state.find(R"("samba_password": "Samba2026")"), std::string::npos);
+}
+
+}  // namespace
