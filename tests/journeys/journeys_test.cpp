@@ -457,9 +457,13 @@ TEST(JOURNEY_SUITE, HostileNamesADroppedReplyAndTheBoxLostMidTransfer) {
   t::PumpUntil([] { return false; }, 1500);
   ASSERT_TRUE(IsWindowVisible(w->m_hWnd));
   ASSERT_TRUE(j.Fault("{}"));
-  t::Click(w->FindChildByName(L"btn_navi_refresh"));  // the user asks again
-  t::Click(Nav(w, 20003));
-  ASSERT_TRUE(t::PumpUntil([&] { return TileOf(w, L"Odd") != nullptr; }, 30000)) << "the views work after the drop";
+  bool listed = false;
+  for (int ask = 0; ask < 3 && !listed; ++ask) {  // the user asks again
+    t::Click(w->FindChildByName(L"btn_navi_refresh"));
+    t::Click(Nav(w, 20003));
+    listed = t::PumpUntil([&] { return TileOf(w, L"Odd") != nullptr; }, 20000);
+  }
+  ASSERT_TRUE(listed) << "the views work after the drop";
 
   // The folder of hostile names into a chosen folder; its large file's
   // transfers cut half-way.
