@@ -1,23 +1,10 @@
 // The program: the application object runs start-up, the message loop of
 // every window and shut-down inside its InitInstance.
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <pugixml.hpp>
 
 #include "CrashDump.h"
-#include "DataPaths.h"
-#include "LoginDlg.h"
-#include "Log.h"
-#include "MainDlgUpload.h"
-#include "Startup.h"
-#include "VideoPlayDlg.h"
-#include "ZuWndMgr.h"
-#include "soui.h"
-
-using namespace SOUI;
+#include "Program.h"
+#include "mfc.h"
 
 class CZuApp : public CWinApp {
  public:
@@ -32,101 +19,19 @@ class CZuApp : public CWinApp {
 
 CZuApp theApp;
 
-static void ReportFailedAssertion(const char* expression) {
-  fprintf(stderr, "Assertion failed: %s\n", expression);
-  WriteLog(3, "CZuApp", "assertion failed: %s", expression);
-}
-
 BOOL CZuApp::InitInstance() {
   // 1-2. Crash dumps for the whole run.
   CWinApp::InitInstance();
   InstallCrashDumpHandler();
-  // 3. Sockets need no start-up here; a peer that closes must not kill us.
-  signal(SIGPIPE, SIG_IGN);
-
-  // 4-8. Data paths, the window registry (before any worker thread), the
-  // tunnel, the configuration skeletons, LAN discovery.
-  if (!InitDataPaths()) WriteLog(3, "CZuApp", "the data folders cannot be set up");
-  CZuWndMgr::GetInstance();
-  StartTunnelThread();
-  CreateConfigFiles();
-  StartLanDiscoveryThread();
-
-  // 9-11. Components; the working folder is <exe dir>/../Vostrel.
-  SComMgr comMgr(L"imgdecoder-gdip");
-  CStringA workDir = GetWorkDir();
-  if (chdir(workDir) != 0) WriteLog(2, "CZuApp", "cannot enter the working folder %s", workDir.GetString());
-  CAutoRefPtr<IRenderFactory> renderFactory;
-  CAutoRefPtr<IImgDecoderFactory> imgDecoderFactory;
-  CAutoRefPtr<ITranslatorMgr> translator;
-  comMgr.CreateRender_GDI(reinterpret_cast<IObjRef**>(&renderFactory));
-  comMgr.CreateImgDecoder(reinterpret_cast<IObjRef**>(&imgDecoderFactory));
-  comMgr.CreateTranslator(reinterpret_cast<IObjRef**>(&translator));
-  renderFactory->SetImgDecoderFactory(imgDecoderFactory);
-
-  // 12-14. The toolkit application, its system resources, the resource folder.
-  auto* app = new SApplication(renderFactory, nullptr, L"SOUIHOST", SObjectDefaultRegister(), FALSE);
-  {
-    CAutoRefPtr<IResProvider> sysRes;
-    CreateResProvider(RES_PE, reinterpret_cast<IObjRef**>(&sysRes));
-    if (sysRes->Init(reinterpret_cast<WPARAM>(L"soui-sys-resource"), 0)) app->LoadSystemNamedResource(sysRes);
-    else ReportFailedAssertion("0");
+  // 3-21. Start-up to the shown login window, then the one message loop of
+  // the whole run; 22. shut-down.
+  CProgram program;
+  if (!program.Start()) {
+    exitCode_ = 1;
+    return FALSE;
   }
-  CAutoRefPtr<IResProvider> resProvider;
-  CreateResProvider(RES_FILE, reinterpret_cast<IObjRef**>(&resProvider));
-  BOOL bLoaded = resProvider->Init(reinterpret_cast<WPARAM>(L"uires"), 0);
-  if (!bLoaded) ReportFailedAssertion("bLoaded");
-
-  // 15-16. The UI language, then the resources with their initial definitions.
-  CStringA langCode;
-  SetLanguage(ChooseUiLanguage(GetLangFilePath(), GetUserDefaultUILanguage(), langCode));
-  app->AddResProvider(resProvider, L"uidef:xml_init");
-
-  // 17. The language's strings.
-  if (translator) {
-    app->SetTranslator(translator);
-    pugi::xml_document langDoc;
-    if (app->LoadXmlDocment(langDoc, CString(langCode), L"lang")) {
-      CAutoRefPtr<ITranslator> pack;
-      translator->CreateTranslator(&pack);
-      pugi::xml_node root = langDoc.child("language");
-      pack->Load(&root, LD_XML);
-      translator->SetLanguage(pack->name());
-      translator->InstallTranslator(pack);
-    }
-  }
-
-  // 18. The message-box template.
-  {
-    pugi::xml_document msgDoc;
-    if (app->LoadXmlDocment(msgDoc, L"XML_MESSAGEBOX", L"LAYOUT")) app->SetMsgTemplate(msgDoc.child("SOUI"));
-  }
-
-  // 19-20. The program's controls and skins, the real-window handler.
-  RegisterProgramControls(app);
-  // The player's video surface comes from the program's real-window handler.
-  InstallPlayerRealWndHandler(app);
-  InstallDownloadQueueOpener();
-
-  // 21. The login window and the one message loop of the whole run.
-  {
-    CLoginDlg dlgLogin;
-    if (!dlgLogin.Create(GetActiveWindow(), 0, 0, 0, 0)) {
-      // Without its layout there is no window to show: say why and stop.
-      fprintf(stderr, "Vostrel: the login window cannot be built from \"uires\" in %s\n", workDir.GetString());
-      WriteLog(4, "CZuApp", "the login window cannot be built from uires in %s", workDir.GetString());
-      exitCode_ = 1;
-      delete app;
-      return FALSE;
-    }
-    dlgLogin.SendMessageW(WM_INITDIALOG, 0, 0);
-    dlgLogin.CenterWindow();
-    dlgLogin.ShowWindow(SW_SHOWNORMAL);
-    app->Run(dlgLogin.m_hWnd);
-  }
-
-  // 22. Shut-down; the worker threads end with the process.
-  delete app;
+  program.Run();
+  program.Stop();
   return FALSE;
 }
 

@@ -542,9 +542,13 @@ BOOL SHostWnd::AnimateHostWindow(DWORD dwTime, DWORD dwFlags) {
     host_->animating = true;
     anim.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Back at its size while it is still shown, so that the window system
+    // holds that size too: a size set on a hidden window is overwritten by
+    // the shrunk one the window system reports later, and the window would
+    // come back as a dot.  The content kept its layout meanwhile.
+    w->setGeometry(from);
     host_->animating = false;
     ShowWindow(SW_HIDE);
-    w->setGeometry(from);  // a window shown again comes back at its size
     return TRUE;
   }
   ShowWindow(SW_HIDE);

@@ -1,6 +1,8 @@
 #include "STestHarness.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -200,6 +202,15 @@ void AnswerFileDialog(std::vector<std::wstring> names, std::wstring* shownDir) {
     if (shownDir) *shownDir = dlg->directory().absolutePath().toStdWString();
     if (names.empty()) {
       dlg->reject();
+      return;
+    }
+    // A folder picker given a folder's whole path opens that folder and takes
+    // it (its listing, which a selection would need, is loaded later).
+    if (names.size() == 1 && dlg->fileMode() == QFileDialog::Directory && QDir::isAbsolutePath(QString::fromStdWString(names[0])) &&
+        QFileInfo(QString::fromStdWString(names[0])).isDir()) {
+      dlg->setDirectory(QString::fromStdWString(names[0]));
+      dlg->selectFile(QString());
+      static_cast<QDialog*>(dlg)->accept();
       return;
     }
     QString typed;

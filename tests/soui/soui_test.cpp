@@ -281,6 +281,25 @@ TEST(MessageMaps, WindowClosesThroughTheHostsOwnHandling) {
   EXPECT_EQ(host->SendMessageW(WM_USER + 1), 0) << "a destroyed window takes nothing";
 }
 
+// A window hidden with the shrinking animation comes back at its size and
+// with its layout when it is shown again (a closed list shown anew).
+TEST(MessageMaps, AWindowHiddenWithTheAnimationIsShownAgainAtItsSize) {
+  auto host = t::ShowHost<SHostWnd>(L"LAYOUT:T_EVENTS");
+  CRect before;
+  host->GetNativeWindowRect(&before);
+  ASSERT_GT(before.Width(), 10);
+  host->AnimateHostWindow(200, AW_HIDE | AW_CENTER);
+  EXPECT_FALSE(IsWindowVisible(host->m_hWnd));
+  t::PumpUntil([] { return false; }, 300);  // what the window system says of it arrives meanwhile
+  host->ShowWindow(SW_SHOWNORMAL);
+  t::Pump();
+  CRect after;
+  host->GetNativeWindowRect(&after);
+  EXPECT_EQ(after.Width(), before.Width());
+  EXPECT_EQ(after.Height(), before.Height());
+  EXPECT_EQ(host->GetWindowRect().Width(), before.Width()) << "the layout keeps the size";
+}
+
 // ---- timers -----------------------------------------------------------------------------
 
 struct TimerHost : SHostWnd {
