@@ -226,20 +226,36 @@ void CTreeViewSpace::DeleteFileDB() {
 }
 
 void CTreeViewSpace::KeepDepth2List() {
-  if (m_depth == 2) g_folderList = m_itemList;
+  if (m_depth != 2) return;
+  g_folderList.clear();
+  m_folderListRows = 0;
+  m_folderListLast = 0;
+  KeepChooserRows();
 }
 
 void CTreeViewSpace::KeepDepth2Page(size_t before) {
   if (m_depth != 2) return;
   const bool holdsEarlierRows =
-      g_folderList.size() == before &&
+      m_folderListRows == before && g_folderList.size() == m_folderListSize &&
       (before == 0 || (g_folderList.front().remotePath == m_itemList.front().remotePath &&
-                       g_folderList.back().remotePath == m_itemList[before - 1].remotePath));
+                       g_folderList.back().remotePath == m_itemList[m_folderListLast].remotePath));
   if (!holdsEarlierRows) {
-    g_folderList = m_itemList;
+    KeepDepth2List();
     return;
   }
-  g_folderList.insert(g_folderList.end(), m_itemList.begin() + static_cast<std::ptrdiff_t>(before), m_itemList.end());
+  KeepChooserRows();
+}
+
+// The folder chooser reads row 0 (its path names the root folder) and the
+// folder rows; the files behind row 0 are never read, so they are not kept.
+void CTreeViewSpace::KeepChooserRows() {
+  for (size_t i = m_folderListRows; i < m_itemList.size(); ++i)
+    if (i == 0 || m_itemList[i].isDirectory == 1) {
+      g_folderList.push_back(m_itemList[i]);
+      m_folderListLast = i;
+    }
+  m_folderListRows = m_itemList.size();
+  m_folderListSize = g_folderList.size();
 }
 
 // Keeps the direct children of the current folder at the model's depth, with

@@ -41,6 +41,14 @@ std::vector<std::wstring> Names(const std::vector<FileItem>& rows) {
   return n;
 }
 using NameList = std::vector<std::wstring>;
+// What the depth-2 folder list keeps of the model's rows: the first row and
+// the folder rows (all the folder chooser reads).
+NameList ChooserNames(const std::vector<FileItem>& rows) {
+  NameList n;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (i == 0 || rows[i].isDirectory == 1) n.push_back(rows[i].name.str());
+  return n;
+}
 
 class FileListModelTest : public ::testing::Test {
  protected:
@@ -134,12 +142,12 @@ TEST_F(FileListModelTest, FolderShowsItsNormalDirectChildrenWithIcons) {
   EXPECT_EQ(rows[2].remotePath, L"MyFiles/Video/a.mp4");
   EXPECT_EQ(rows[2].depth, 2);
   EXPECT_TRUE(rows[2].displayName.IsEmpty());
-  EXPECT_EQ(Names(g_folderList), Names(rows)) << "depth 2 keeps the folder list";
+  EXPECT_EQ(Names(g_folderList), NameList{L"sub"}) << "depth 2 keeps the first row and the folders";
 
   Open(L"MyFiles/Video/sub", 3);
   model_.LoadFolder(5);
   EXPECT_EQ(Names(model_.GetList()), (NameList{L"deep.mp4"}));
-  EXPECT_EQ(Names(g_folderList), Names(rows)) << "only depth 2 replaces it";
+  EXPECT_EQ(Names(g_folderList), NameList{L"sub"}) << "only depth 2 replaces it";
 }
 
 // Thumbnails are found the same way whether the thumbnail folder is small
@@ -207,15 +215,19 @@ TEST_F(FileListModelTest, LargeFolderPagesOnAsTheTimerCallsIt) {
       EXPECT_EQ(rows[i].name, L"file_" + std::to_wstring(c.rows - 1 - i) + L".jpg") << "newest first, no gap";
     }
     EXPECT_EQ(static_cast<int>(unique.size()), c.rows);
-    EXPECT_EQ(Names(g_folderList), Names(rows)) << "the folder list follows every page";
+    EXPECT_EQ(Names(g_folderList), ChooserNames(rows)) << "the folder list follows every page";
   }
 }
 
 // Paging at depth 2 appends each page to the folder list; a folder list that
 // was replaced between two pages (another folder's rows, an empty one) is
-// made the model's whole list again, never extended with a page of its own.
+// made again from the model's whole list, never extended with a page of its own.
 TEST_F(FileListModelTest, TheFolderListGetsEachPageAndIsMadeWholeWhenReplacedBetweenPages) {
-  FillFolder("MyFiles/Image", 4500);
+  {
+    // Every 50th row a folder, so that each page brings folders of its own.
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < 4500; ++i) b.Add("/Ftp/u1/MyFiles/Image/row_" + std::to_string(i), i % 50 == 0 ? 1 : 0);
+  }
   FileItem other;
   other.name = L"elsewhere";
   other.remotePath = L"MyFiles/Video/elsewhere";
@@ -228,19 +240,19 @@ TEST_F(FileListModelTest, TheFolderListGetsEachPageAndIsMadeWholeWhenReplacedBet
     Open(L"MyFiles/Image", 2);
     model_.LoadFolder(5);
     ASSERT_TRUE(model_.OnPagingTick(5));
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
     // The rows of earlier pages are not copied again: a mark on one stays.
     g_folderList[5].displayName = L"mark";
     ASSERT_TRUE(model_.OnPagingTick(5));
     EXPECT_EQ(g_folderList[5].displayName, L"mark");
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
     g_folderList = c.replacement;
     ASSERT_TRUE(model_.OnPagingTick(5));
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList())) << "made whole again";
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList())) << "made whole again";
     while (model_.OnPagingTick(5)) {
     }
     ASSERT_EQ(model_.GetCount(), 4500);
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
   }
 }
 
