@@ -24,6 +24,21 @@ const wchar_t* const kTypeIcons[] = {
 
 const wchar_t kWholeBox[] = L"1,1,133,104";
 
+// The fields of a row the tiles read: what getView shows and what a row's
+// identity is made of.  The others (small icon, size, status, times) are left
+// out, as a folder of many rows would hold them once more for nothing.
+FileItem TileRow(const FileItem& r) {
+  FileItem t;
+  t.isDirectory = r.isDirectory;
+  t.depth = r.depth;
+  t.userId = r.userId;
+  t.bigIcon = r.bigIcon;
+  t.name = r.name;
+  t.displayName = r.displayName;
+  t.remotePath = r.remotePath;
+  return t;
+}
+
 // A row's identity across reloads: its owner and its path on the box.
 std::wstring RowKey(const FileItem& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
 
@@ -92,10 +107,11 @@ CTileAdapter::~CTileAdapter() {
 void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
                                std::vector<FileItem>::const_iterator last) {
   SetRowMoves({}, true);
-  rows_.insert(rows_.end(), first, last);
+  rows_.reserve(rows_.size() + static_cast<size_t>(last - first));
+  for (; first != last; ++first) rows_.push_back(TileRow(*first));
 }
 
-void CTileAdapter::SetItems(std::vector<FileItem> rows) {
+void CTileAdapter::SetItems(const std::vector<FileItem>& rows) {
   const size_t oldCount = rows_.size();
   bool appended = rows.size() >= oldCount;
   for (size_t i = 0; appended && i < oldCount; ++i)
@@ -118,7 +134,10 @@ void CTileAdapter::SetItems(std::vector<FileItem> rows) {
     }
     SetRowMoves(std::move(moves), false);
   }
-  rows_ = std::move(rows);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  rows_.reserve(rows.size());
+  for (const FileItem& r : rows) rows_.push_back(TileRow(r));
 }
 
 bool CTileAdapter::IsTypeIconSkin(const SStringW& text) {

@@ -1,7 +1,9 @@
 // CTileAdapter: the adapter of the main window's tile view "file_tile_view".
 //
-// Holds a copy of the FileItem rows of the view being shown and fills each
-// tile on demand: the image window "tile_item_img" shows the folder or
+// Holds a copy of the FileItem rows of the view being shown (only the fields
+// the tiles read: type, owner, big icon, name, display name, box path and
+// depth; the others are left empty) and fills each tile on demand: the
+// image window "tile_item_img" shows the folder or
 // file-type icon skin, or the file's local thumbnail (loaded once into a
 // skin, cached by path and modification time) placed inside a 133x104 box
 // by the picture's own size read from its header; the text "tile_item_txt"
@@ -39,9 +41,9 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   CTileAdapter();
   ~CTileAdapter() override;
 
-  // The rows become a copy of `rows`; the caller then sends the change
-  // notice (notifyDataSetChanged).
-  void SetItems(std::vector<FileItem> rows);
+  // The rows become a copy of `rows` (the fields the tiles read); the
+  // caller then sends the change notice (notifyDataSetChanged).
+  void SetItems(const std::vector<FileItem>& rows);
   const std::vector<FileItem>& GetItems() const { return rows_; }
   // Rows added at the end (a further page of the same list): only they are
   // copied; the selection keeps its indices.  The caller sends the notice.
