@@ -107,7 +107,6 @@ CTileAdapter::~CTileAdapter() {
 void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
                                std::vector<FileItem>::const_iterator last) {
   SetRowMoves({}, true);
-  rows_.reserve(rows_.size() + static_cast<size_t>(last - first));
   for (; first != last; ++first) rows_.push_back(TileRow(*first));
 }
 
