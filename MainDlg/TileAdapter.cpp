@@ -24,13 +24,9 @@ const wchar_t* const kTypeIcons[] = {
 
 const wchar_t kWholeBox[] = L"1,1,133,104";
 
-// The fields of a row the tiles read: what getView shows and what a row's
-// identity is made of.  The others (small icon, size, status, times) are left
-// out, as a folder of many rows would hold them once more for nothing.
-FileItem TileRow(const FileItem& r) {
-  FileItem t;
+TileRow ToTileRow(const FileItem& r) {
+  TileRow t;
   t.isDirectory = r.isDirectory;
-  t.depth = r.depth;
   t.userId = r.userId;
   t.bigIcon = r.bigIcon;
   t.name = r.name;
@@ -40,7 +36,8 @@ FileItem TileRow(const FileItem& r) {
 }
 
 // A row's identity across reloads: its owner and its path on the box.
-std::wstring RowKey(const FileItem& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
+template <typename Row>
+std::wstring RowKey(const Row& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
 
 uint32_t Be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Le16(const unsigned char* p) { return p[0] | (uint32_t(p[1]) << 8); }
@@ -107,7 +104,7 @@ CTileAdapter::~CTileAdapter() {
 void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
                                std::vector<FileItem>::const_iterator last) {
   SetRowMoves({}, true);
-  for (; first != last; ++first) rows_.push_back(TileRow(*first));
+  for (; first != last; ++first) rows_.push_back(ToTileRow(*first));
 }
 
 void CTileAdapter::SetItems(const std::vector<FileItem>& rows) {
@@ -136,7 +133,7 @@ void CTileAdapter::SetItems(const std::vector<FileItem>& rows) {
   rows_.clear();
   rows_.shrink_to_fit();
   rows_.reserve(rows.size());
-  for (const FileItem& r : rows) rows_.push_back(TileRow(r));
+  for (const FileItem& r : rows) rows_.push_back(ToTileRow(r));
 }
 
 bool CTileAdapter::IsTypeIconSkin(const SStringW& text) {
@@ -184,7 +181,7 @@ SStringW CTileAdapter::PlaceInBox(const TileImageSize& size) {
 void CTileAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (!pItem || position < 0 || position >= getCount()) return;
   if (pItem->GetChildrenCount() == 0 && xmlTemplate) pItem->InitFromXml(&xmlTemplate);
-  const FileItem& row = rows_[position];
+  const TileRow& row = rows_[position];
   if (auto* img = pItem->FindChildByName(L"tile_item_img")) {
     img->SetAttribute(L"pos", kWholeBox);
     const SStringW& icon = row.bigIcon;

@@ -1,9 +1,8 @@
 // CTileAdapter: the adapter of the main window's tile view "file_tile_view".
 //
-// Holds a copy of the FileItem rows of the view being shown (only the fields
-// the tiles read: type, owner, big icon, name, display name, box path and
-// depth; the others are left empty) and fills each tile on demand: the
-// image window "tile_item_img" shows the folder or
+// Holds a copy of the FileItem rows of the view being shown, of each only
+// what the tiles read (TileRow), and fills each tile on demand: the image
+// window "tile_item_img" shows the folder or
 // file-type icon skin, or the file's local thumbnail (loaded once into a
 // skin, cached by path and modification time) placed inside a 133x104 box
 // by the picture's own size read from its header; the text "tile_item_txt"
@@ -31,6 +30,19 @@ struct TileImageSize {
   int GetHeight() const { return height; }
 };
 
+// The fields of a FileItem row the tiles read: what a tile shows and what
+// the row's identity across reloads is made of.  A folder of many rows
+// would otherwise hold its sizes, times and small icons once more for
+// nothing.
+struct TileRow {
+  int isDirectory = 0;
+  CString userId;
+  CString bigIcon;
+  CString name;
+  CString displayName;
+  CString remotePath;
+};
+
 class CTileAdapter : public SOUI::SAdapterBaseEx {
  public:
   // Picture kinds, from the name (GetImageTypeByExt) or the content.
@@ -44,7 +56,7 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   // The rows become a copy of `rows` (the fields the tiles read); the
   // caller then sends the change notice (notifyDataSetChanged).
   void SetItems(const std::vector<FileItem>& rows);
-  const std::vector<FileItem>& GetItems() const { return rows_; }
+  const std::vector<TileRow>& GetItems() const { return rows_; }
   // Rows added at the end (a further page of the same list): only they are
   // copied; the selection keeps its indices.  The caller sends the notice.
   void AppendItems(std::vector<FileItem>::const_iterator first, std::vector<FileItem>::const_iterator last);
@@ -76,6 +88,6 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   // unchanged, else loaded anew; null when it cannot be loaded.
   SOUI::ISkinObj* ThumbnailSkin(const SOUI::SStringW& path);
 
-  std::vector<FileItem> rows_;
+  std::vector<TileRow> rows_;
   std::map<std::wstring, Cached> cache_;
 };
