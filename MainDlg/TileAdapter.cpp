@@ -22,18 +22,41 @@ const wchar_t* const kTypeIcons[] = {
     L"skin_file_icon_b_othertype",
 };
 
+// The skins a big icon names most often: the type icons and the folder's.
+const wchar_t* const kSharedIcons[] = {
+    kTypeIcons[0], kTypeIcons[1], kTypeIcons[2], kTypeIcons[3], kTypeIcons[4], kTypeIcons[5],
+    kTypeIcons[6], kTypeIcons[7], kTypeIcons[8], kTypeIcons[9], L"skin_file_icon_b_foldertype",
+};
+
 const wchar_t kWholeBox[] = L"1,1,133,104";
 
 TileRow ToTileRow(const FileItem& r) {
   TileRow t;
   t.isDirectory = r.isDirectory;
   t.userId = r.userId;
-  t.bigIcon = r.bigIcon;
+  t.SetBigIcon(r.bigIcon);
   t.name = r.name;
   t.displayName = r.displayName;
   t.remotePath = r.remotePath;
   return t;
 }
+
+}  // namespace
+
+CString TileRow::BigIcon() const { return iconSkin >= 0 ? CString(kSharedIcons[iconSkin]) : bigIcon; }
+
+void TileRow::SetBigIcon(const CString& icon) {
+  for (size_t i = 0; i < std::size(kSharedIcons); ++i)
+    if (icon == kSharedIcons[i]) {
+      iconSkin = static_cast<int>(i);
+      bigIcon = CString();
+      return;
+    }
+  iconSkin = -1;
+  bigIcon = icon;
+}
+
+namespace {
 
 // A row's identity across reloads: its owner and its path on the box.
 template <typename Row>
@@ -184,7 +207,7 @@ void CTileAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTempl
   const TileRow& row = rows_[position];
   if (auto* img = pItem->FindChildByName(L"tile_item_img")) {
     img->SetAttribute(L"pos", kWholeBox);
-    const SStringW& icon = row.bigIcon;
+    const SStringW icon = row.BigIcon();
     const int scale = pItem->GetScale();
     if (row.isDirectory == 1 || IsTypeIconSkin(icon)) {
       img->SetSkin(GETSKIN(icon, scale));

@@ -34,13 +34,19 @@ struct TileImageSize {
 // the row's identity across reloads is made of.  A folder of many rows
 // would otherwise hold its sizes, times and small icons once more for
 // nothing.
+// A big icon that is one of the type or folder icon skins is kept as the
+// skin's number, not as a text of its own in every row.
 struct TileRow {
   int isDirectory = 0;
+  int iconSkin = -1;  // number of the big icon's skin; -1: the text bigIcon
   CString userId;
   CString bigIcon;
   CString name;
   CString displayName;
   CString remotePath;
+
+  CString BigIcon() const;
+  void SetBigIcon(const CString& icon);
 };
 
 class CTileAdapter : public SOUI::SAdapterBaseEx {

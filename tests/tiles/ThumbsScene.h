@@ -138,8 +138,8 @@ struct ThumbsScene {
       FileItem item;
       item.remotePath = row.remotePath;
       item.name = row.name;
-      EXPECT_EQ(row.bigIcon, GetLocalThumbnailPath(item));
-      EXPECT_TRUE(fs::exists(CStringA(row.bigIcon).GetString()));
+      EXPECT_EQ(row.BigIcon(), GetLocalThumbnailPath(item));
+      EXPECT_TRUE(fs::exists(CStringA(row.BigIcon()).GetString()));
       SOUI::CRect img = tv->GetItemPanel(i)->FindChildByName(L"tile_item_img")->GetWindowRect();
       if (!tv->GetWindowRect().PtInRect(img.CenterPoint())) continue;  // a row cut by the edge
       EXPECT_TRUE(IsRed(TileCentre(i)));
