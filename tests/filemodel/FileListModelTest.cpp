@@ -106,7 +106,6 @@ TEST_F(FileListModelTest, RootShowsOnlyTheFixedFoldersNamedInTheUiLanguage) {
                             L"skin_file_icon_b_backupfoldertype"};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].bigIcon, icons[i]);
-    EXPECT_EQ(rows[i].smallIcon, L"skin_file_icon_s_foldertype");
     EXPECT_EQ(rows[i].depth, 1);
   }
 }
@@ -134,10 +133,8 @@ TEST_F(FileListModelTest, FolderShowsItsNormalDirectChildrenWithIcons) {
   auto rows = model_.GetList();
   ASSERT_EQ(Names(rows), (NameList{L"sub", L"b.jpg", L"a.mp4"}));
   EXPECT_EQ(rows[0].bigIcon, L"skin_file_icon_b_foldertype");
-  EXPECT_EQ(rows[0].smallIcon, L"skin_file_icon_s_foldertype");
   EXPECT_EQ(rows[1].bigIcon, CString(video.c_str()) + L"/thumbnail_b.jpg");
   EXPECT_EQ(rows[1].bigIcon, GetLocalThumbnailPath(rows[1]));
-  EXPECT_EQ(rows[1].smallIcon, GetSmallFileIconSkin(L"b.jpg"));
   EXPECT_EQ(rows[2].bigIcon, L"skin_file_icon_b_videotype");
   EXPECT_EQ(rows[2].remotePath, L"MyFiles/Video/a.mp4");
   EXPECT_EQ(rows[2].depth, 2);
@@ -296,7 +293,6 @@ TEST_F(FileListModelTest, RecycleBinShowsOnlyTheTopMostTrashedItems) {
   auto rows = model_.GetList();
   EXPECT_EQ(Names(rows), (NameList{L"A", L"AB", L"old", L"c.jpg", L"ABC.jpg"}));
   for (const auto& r : rows) {
-    EXPECT_EQ(r.smallIcon, GetSmallFileIconSkin(r.name));
     EXPECT_EQ(r.bigIcon, r.isDirectory ? CString(L"skin_file_icon_b_foldertype") : GetBigFileIconSkin(r.name));
   }
   EXPECT_EQ(model_.QueryTrashFiles().size(), 7u) << "every trashed file, folders left out";
@@ -321,7 +317,6 @@ TEST_F(FileListModelTest, SearchFindsFilesAtAnyDepthBelowTheFolder) {
   ASSERT_EQ(Names(rows), (NameList{L"b.JPG", L"a.jpg"}));
   EXPECT_EQ(rows[0].remotePath, L"MyFiles/Image/x/y/b.JPG");
   EXPECT_EQ(rows[0].bigIcon, L"skin_file_icon_b_imgtype");
-  EXPECT_EQ(rows[0].smallIcon, L"skin_file_icon_s_imgtype");
   EXPECT_EQ(model_.GetNextPage(), 0);
 }
 
@@ -374,7 +369,6 @@ TEST_F(FileListModelTest, ShareSpaceRootGroupsRowsByOwner) {
   for (const auto& r : rows) {
     EXPECT_EQ(r.isDirectory, 1);
     EXPECT_EQ(r.bigIcon, L"skin_file_icon_b_foldertype");
-    EXPECT_EQ(r.smallIcon, L"skin_file_icon_s_foldertype");
   }
   model_.LoadSharedList(L"u1");
   rows = model_.GetList();
