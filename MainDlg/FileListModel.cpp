@@ -23,7 +23,6 @@ std::vector<FileItem> g_folderList;
 namespace {
 
 const wchar_t kBigFolderIcon[] = L"skin_file_icon_b_foldertype";
-const wchar_t kSmallFolderIcon[] = L"skin_file_icon_s_foldertype";
 const wchar_t kTrashStatus[] = L"inTrash";
 const wchar_t kNormalStatus[] = L"normal";
 
@@ -73,7 +72,6 @@ bool IsBelow(const CString& path, const CString& top) {
 
 void SetFolderIcons(FileItem& row) {
   row.bigIcon = kBigFolderIcon;
-  row.smallIcon = kSmallFolderIcon;
 }
 
 // The icons of the rows of one list being built; the kind's skins are worked
@@ -95,20 +93,14 @@ class RowIcons {
   RowIcons& operator=(const RowIcons&) = delete;
 
   CString BigKind(const CString& name) { return Skins(name).big; }
-  CString SmallKind(const CString& name) { return Skins(name).small; }
   // A file: the local thumbnail when it exists, else the big icon of its
-  // kind; the small icon of its kind.
-  void SetFileIcons(FileItem& row) {
-    const KindSkins& skins = Skins(row.name);
-    row.bigIcon = ThumbnailOr(row, skins.big);
-    row.smallIcon = skins.small;
-  }
+  // kind.
+  void SetFileIcons(FileItem& row) { row.bigIcon = ThumbnailOr(row, Skins(row.name).big); }
   // Rows of the recycle bin and of listing replies: a folder shows the big
-  // folder icon, and every row the small icon of its name's kind.
+  // folder icon.
   void SetListedIcons(FileItem& row) {
     if (row.isDirectory != 0) {
       row.bigIcon = kBigFolderIcon;
-      row.smallIcon = SmallKind(row.name);
     } else {
       SetFileIcons(row);
     }
@@ -116,7 +108,7 @@ class RowIcons {
 
  private:
   struct KindSkins {
-    CString big, small;
+    CString big;
   };
   struct Listing {
     bool listed = false;
@@ -180,7 +172,7 @@ class RowIcons {
     GetFileExtension(CStringA(name).GetString(), ext);
     auto it = skins_.find(ext);
     if (it == skins_.end())
-      it = skins_.emplace(ext, KindSkins{GetBigFileIconSkin(name), GetSmallFileIconSkin(name)}).first;
+      it = skins_.emplace(ext, KindSkins{GetBigFileIconSkin(name)}).first;
     return it->second;
   }
 
@@ -226,20 +218,36 @@ void CTreeViewSpace::DeleteFileDB() {
 }
 
 void CTreeViewSpace::KeepDepth2List() {
-  if (m_depth == 2) g_folderList = m_itemList;
+  if (m_depth != 2) return;
+  g_folderList.clear();
+  m_folderListRows = 0;
+  m_folderListLast = 0;
+  KeepChooserRows();
 }
 
 void CTreeViewSpace::KeepDepth2Page(size_t before) {
   if (m_depth != 2) return;
   const bool holdsEarlierRows =
-      g_folderList.size() == before &&
+      m_folderListRows == before && g_folderList.size() == m_folderListSize &&
       (before == 0 || (g_folderList.front().remotePath == m_itemList.front().remotePath &&
-                       g_folderList.back().remotePath == m_itemList[before - 1].remotePath));
+                       g_folderList.back().remotePath == m_itemList[m_folderListLast].remotePath));
   if (!holdsEarlierRows) {
-    g_folderList = m_itemList;
+    KeepDepth2List();
     return;
   }
-  g_folderList.insert(g_folderList.end(), m_itemList.begin() + static_cast<std::ptrdiff_t>(before), m_itemList.end());
+  KeepChooserRows();
+}
+
+// The folder chooser reads row 0 (its path names the root folder) and the
+// folder rows; the files behind row 0 are never read, so they are not kept.
+void CTreeViewSpace::KeepChooserRows() {
+  for (size_t i = m_folderListRows; i < m_itemList.size(); ++i)
+    if (i == 0 || m_itemList[i].isDirectory == 1) {
+      g_folderList.push_back(m_itemList[i]);
+      m_folderListLast = i;
+    }
+  m_folderListRows = m_itemList.size();
+  m_folderListSize = g_folderList.size();
 }
 
 // Keeps the direct children of the current folder at the model's depth, with
@@ -480,7 +488,6 @@ void CTreeViewSpace::BuildStorageList(const std::vector<DirEntryStrings>& entrie
       row.remotePath = L"../../../" + e.folder + L"/" + e.fileName;
       row.bigIcon = icons.BigKind(row.name);
     }
-    row.smallIcon = icons.SmallKind(row.name);
     m_itemList.push_back(std::move(row));
   }
 }

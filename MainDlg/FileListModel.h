@@ -22,8 +22,9 @@
 #include "FileItem.h"
 #include "TransferOwner.h"
 
-// The depth-2 folder list: the rows of the last first-level folder shown
-// ("MyFiles/Video" and its siblings).  Replaced whenever a load, a page or a
+// The depth-2 folder list: of the rows of the last first-level folder shown
+// ("MyFiles/Video" and its siblings), the first row and the folder rows (what
+// the folder chooser reads).  Replaced whenever a load, a page or a
 // search finishes at depth 2; read by the move/copy commands and the folder
 // chooser.  UI thread only.
 extern std::vector<FileItem> g_folderList;
@@ -135,10 +136,16 @@ class CTreeViewSpace {
   // gets the page's rows only when it still holds those rows (a copy of the
   // whole list on every page would grow with the square of the pages).
   void KeepDepth2Page(size_t before);
+  void KeepChooserRows();
 
   std::vector<FileItem> m_itemList;        // the rows shown, in display order
   std::vector<FileItem> m_categorySource;  // what the category views filter
   int m_depth = 1;                         // "MyFiles" 1, "MyFiles/Video" 2
+  // What g_folderList was last made of: the model rows it reflects, its size
+  // and the model index of its last row.
+  size_t m_folderListRows = 0;
+  size_t m_folderListSize = 0;
+  size_t m_folderListLast = 0;
   CString m_currentFolder;
   int m_totalRows = 0;
   int m_pageCount = 0;

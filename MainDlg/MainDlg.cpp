@@ -599,7 +599,7 @@ void CMainDlg::EnableSpaceCommands() {
 
 void CMainDlg::RefreshTiles() {
   if (CTileAdapter* a = TileAdapterOf(FindChildByName(L"file_tile_view"))) {
-    a->SetItems(m_treeViewSpace.GetList());
+    a->SetItems(m_treeViewSpace.ItemList());
     a->notifyDataSetChanged();
   }
 }

@@ -299,7 +299,6 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
             continue;
           }
           if (r.userId != item.userId || !filecmd::IsSafeComponent(r.name)) continue;
-          r.smallIcon = GetSmallFileIconSkin(r.name);
           r.bigIcon = GetBigFileIconSkin(r.name);
           files.push_back(r);
         }
@@ -860,7 +859,6 @@ void CMainDlg::OnReceiveShareDirListMsg(const char* reply) {
     FileItem d;
     d.name = r.name;
     d.userId = r.userId;
-    d.smallIcon = GetSmallFileIconSkin(r.name);
     if (r.isDirectory == 1) {
       d.isDirectory = 1;
       d.bigIcon = L"skin_file_icon_b_foldertype";

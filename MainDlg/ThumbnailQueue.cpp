@@ -40,7 +40,6 @@ int Slashes(const CString& s) { return static_cast<int>(std::count(s.str().begin
 void SetFileIcons(FileItem& row) {
   CString local = GetLocalThumbnailPath(row);
   row.bigIcon = !local.IsEmpty() && HasLocalFile(local) ? local : GetBigFileIconSkin(row.name);
-  row.smallIcon = GetSmallFileIconSkin(row.name);
 }
 
 const wchar_t* NamedFolderIcon(const CString& name) {
@@ -301,7 +300,6 @@ void CThumbnailQueue::UpdateItemIcons(int) {
   for (auto& row : model_.ItemList()) {
     if (row.isDirectory == 1) {
       row.bigIcon = L"skin_file_icon_b_foldertype";
-      row.smallIcon = L"skin_file_icon_s_foldertype";
     } else {
       SetFileIcons(row);
     }
@@ -318,7 +316,6 @@ void CThumbnailQueue::UpdateFolderIcons(int) {
       continue;
     if (row.isDirectory == 1) {
       row.bigIcon = NamedFolderIcon(row.name);
-      row.smallIcon = L"skin_file_icon_s_foldertype";
     } else {
       SetFileIcons(row);
     }

@@ -22,10 +22,45 @@ const wchar_t* const kTypeIcons[] = {
     L"skin_file_icon_b_othertype",
 };
 
+// The skins a big icon names most often: the type icons and the folder's.
+const wchar_t* const kSharedIcons[] = {
+    kTypeIcons[0], kTypeIcons[1], kTypeIcons[2], kTypeIcons[3], kTypeIcons[4], kTypeIcons[5],
+    kTypeIcons[6], kTypeIcons[7], kTypeIcons[8], kTypeIcons[9], L"skin_file_icon_b_foldertype",
+};
+
 const wchar_t kWholeBox[] = L"1,1,133,104";
 
+TileRow ToTileRow(const FileItem& r) {
+  TileRow t;
+  t.isDirectory = r.isDirectory;
+  t.userId = r.userId;
+  t.SetBigIcon(r.bigIcon);
+  t.name = r.name;
+  t.displayName = r.displayName;
+  t.remotePath = r.remotePath;
+  return t;
+}
+
+}  // namespace
+
+CString TileRow::BigIcon() const { return iconSkin >= 0 ? CString(kSharedIcons[iconSkin]) : bigIcon; }
+
+void TileRow::SetBigIcon(const CString& icon) {
+  for (size_t i = 0; i < std::size(kSharedIcons); ++i)
+    if (icon == kSharedIcons[i]) {
+      iconSkin = static_cast<int>(i);
+      bigIcon = CString();
+      return;
+    }
+  iconSkin = -1;
+  bigIcon = icon;
+}
+
+namespace {
+
 // A row's identity across reloads: its owner and its path on the box.
-std::wstring RowKey(const FileItem& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
+template <typename Row>
+std::wstring RowKey(const Row& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
 
 uint32_t Be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Le16(const unsigned char* p) { return p[0] | (uint32_t(p[1]) << 8); }
@@ -92,10 +127,10 @@ CTileAdapter::~CTileAdapter() {
 void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
                                std::vector<FileItem>::const_iterator last) {
   SetRowMoves({}, true);
-  rows_.insert(rows_.end(), first, last);
+  for (; first != last; ++first) rows_.push_back(ToTileRow(*first));
 }
 
-void CTileAdapter::SetItems(std::vector<FileItem> rows) {
+void CTileAdapter::SetItems(const std::vector<FileItem>& rows) {
   const size_t oldCount = rows_.size();
   bool appended = rows.size() >= oldCount;
   for (size_t i = 0; appended && i < oldCount; ++i)
@@ -118,7 +153,10 @@ void CTileAdapter::SetItems(std::vector<FileItem> rows) {
     }
     SetRowMoves(std::move(moves), false);
   }
-  rows_ = std::move(rows);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  rows_.reserve(rows.size());
+  for (const FileItem& r : rows) rows_.push_back(ToTileRow(r));
 }
 
 bool CTileAdapter::IsTypeIconSkin(const SStringW& text) {
@@ -166,10 +204,10 @@ SStringW CTileAdapter::PlaceInBox(const TileImageSize& size) {
 void CTileAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (!pItem || position < 0 || position >= getCount()) return;
   if (pItem->GetChildrenCount() == 0 && xmlTemplate) pItem->InitFromXml(&xmlTemplate);
-  const FileItem& row = rows_[position];
+  const TileRow& row = rows_[position];
   if (auto* img = pItem->FindChildByName(L"tile_item_img")) {
     img->SetAttribute(L"pos", kWholeBox);
-    const SStringW& icon = row.bigIcon;
+    const SStringW icon = row.BigIcon();
     const int scale = pItem->GetScale();
     if (row.isDirectory == 1 || IsTypeIconSkin(icon)) {
       img->SetSkin(GETSKIN(icon, scale));

@@ -1,7 +1,8 @@
 // CTileAdapter: the adapter of the main window's tile view "file_tile_view".
 //
-// Holds a copy of the FileItem rows of the view being shown and fills each
-// tile on demand: the image window "tile_item_img" shows the folder or
+// Holds a copy of the FileItem rows of the view being shown, of each only
+// what the tiles read (TileRow), and fills each tile on demand: the image
+// window "tile_item_img" shows the folder or
 // file-type icon skin, or the file's local thumbnail (loaded once into a
 // skin, cached by path and modification time) placed inside a 133x104 box
 // by the picture's own size read from its header; the text "tile_item_txt"
@@ -29,6 +30,25 @@ struct TileImageSize {
   int GetHeight() const { return height; }
 };
 
+// The fields of a FileItem row the tiles read: what a tile shows and what
+// the row's identity across reloads is made of.  A folder of many rows
+// would otherwise hold its sizes, times and small icons once more for
+// nothing.
+// A big icon that is one of the type or folder icon skins is kept as the
+// skin's number, not as a text of its own in every row.
+struct TileRow {
+  int isDirectory = 0;
+  int iconSkin = -1;  // number of the big icon's skin; -1: the text bigIcon
+  CString userId;
+  CString bigIcon;
+  CString name;
+  CString displayName;
+  CString remotePath;
+
+  CString BigIcon() const;
+  void SetBigIcon(const CString& icon);
+};
+
 class CTileAdapter : public SOUI::SAdapterBaseEx {
  public:
   // Picture kinds, from the name (GetImageTypeByExt) or the content.
@@ -39,10 +59,10 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   CTileAdapter();
   ~CTileAdapter() override;
 
-  // The rows become a copy of `rows`; the caller then sends the change
-  // notice (notifyDataSetChanged).
-  void SetItems(std::vector<FileItem> rows);
-  const std::vector<FileItem>& GetItems() const { return rows_; }
+  // The rows become a copy of `rows` (the fields the tiles read); the
+  // caller then sends the change notice (notifyDataSetChanged).
+  void SetItems(const std::vector<FileItem>& rows);
+  const std::vector<TileRow>& GetItems() const { return rows_; }
   // Rows added at the end (a further page of the same list): only they are
   // copied; the selection keeps its indices.  The caller sends the notice.
   void AppendItems(std::vector<FileItem>::const_iterator first, std::vector<FileItem>::const_iterator last);
@@ -74,6 +94,6 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   // unchanged, else loaded anew; null when it cannot be loaded.
   SOUI::ISkinObj* ThumbnailSkin(const SOUI::SStringW& path);
 
-  std::vector<FileItem> rows_;
+  std::vector<TileRow> rows_;
   std::map<std::wstring, Cached> cache_;
 };

@@ -11,7 +11,6 @@ struct FileItem {
   int depth = 0;         // number of "/" in remotePath
   CString userId;        // owner user id (rows of shared.db only)
   CString bigIcon;       // skin name, or the path of the local thumbnail
-  CString smallIcon;     // skin name
   CString name;          // file or folder name
   CString displayName;   // shown instead of name when not empty
   CString remotePath;    // path on the box from "MyFiles/" on (or the listing's own form)

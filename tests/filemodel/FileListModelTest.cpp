@@ -41,6 +41,14 @@ std::vector<std::wstring> Names(const std::vector<FileItem>& rows) {
   return n;
 }
 using NameList = std::vector<std::wstring>;
+// What the depth-2 folder list keeps of the model's rows: the first row and
+// the folder rows (all the folder chooser reads).
+NameList ChooserNames(const std::vector<FileItem>& rows) {
+  NameList n;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (i == 0 || rows[i].isDirectory == 1) n.push_back(rows[i].name.str());
+  return n;
+}
 
 class FileListModelTest : public ::testing::Test {
  protected:
@@ -98,7 +106,6 @@ TEST_F(FileListModelTest, RootShowsOnlyTheFixedFoldersNamedInTheUiLanguage) {
                             L"skin_file_icon_b_backupfoldertype"};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].bigIcon, icons[i]);
-    EXPECT_EQ(rows[i].smallIcon, L"skin_file_icon_s_foldertype");
     EXPECT_EQ(rows[i].depth, 1);
   }
 }
@@ -126,20 +133,18 @@ TEST_F(FileListModelTest, FolderShowsItsNormalDirectChildrenWithIcons) {
   auto rows = model_.GetList();
   ASSERT_EQ(Names(rows), (NameList{L"sub", L"b.jpg", L"a.mp4"}));
   EXPECT_EQ(rows[0].bigIcon, L"skin_file_icon_b_foldertype");
-  EXPECT_EQ(rows[0].smallIcon, L"skin_file_icon_s_foldertype");
   EXPECT_EQ(rows[1].bigIcon, CString(video.c_str()) + L"/thumbnail_b.jpg");
   EXPECT_EQ(rows[1].bigIcon, GetLocalThumbnailPath(rows[1]));
-  EXPECT_EQ(rows[1].smallIcon, GetSmallFileIconSkin(L"b.jpg"));
   EXPECT_EQ(rows[2].bigIcon, L"skin_file_icon_b_videotype");
   EXPECT_EQ(rows[2].remotePath, L"MyFiles/Video/a.mp4");
   EXPECT_EQ(rows[2].depth, 2);
   EXPECT_TRUE(rows[2].displayName.IsEmpty());
-  EXPECT_EQ(Names(g_folderList), Names(rows)) << "depth 2 keeps the folder list";
+  EXPECT_EQ(Names(g_folderList), NameList{L"sub"}) << "depth 2 keeps the first row and the folders";
 
   Open(L"MyFiles/Video/sub", 3);
   model_.LoadFolder(5);
   EXPECT_EQ(Names(model_.GetList()), (NameList{L"deep.mp4"}));
-  EXPECT_EQ(Names(g_folderList), Names(rows)) << "only depth 2 replaces it";
+  EXPECT_EQ(Names(g_folderList), NameList{L"sub"}) << "only depth 2 replaces it";
 }
 
 // Thumbnails are found the same way whether the thumbnail folder is small
@@ -207,15 +212,19 @@ TEST_F(FileListModelTest, LargeFolderPagesOnAsTheTimerCallsIt) {
       EXPECT_EQ(rows[i].name, L"file_" + std::to_wstring(c.rows - 1 - i) + L".jpg") << "newest first, no gap";
     }
     EXPECT_EQ(static_cast<int>(unique.size()), c.rows);
-    EXPECT_EQ(Names(g_folderList), Names(rows)) << "the folder list follows every page";
+    EXPECT_EQ(Names(g_folderList), ChooserNames(rows)) << "the folder list follows every page";
   }
 }
 
 // Paging at depth 2 appends each page to the folder list; a folder list that
 // was replaced between two pages (another folder's rows, an empty one) is
-// made the model's whole list again, never extended with a page of its own.
+// made again from the model's whole list, never extended with a page of its own.
 TEST_F(FileListModelTest, TheFolderListGetsEachPageAndIsMadeWholeWhenReplacedBetweenPages) {
-  FillFolder("MyFiles/Image", 4500);
+  {
+    // Every 50th row a folder, so that each page brings folders of its own.
+    DbBuilder b(CTreeViewSpace::FileDbPath());
+    for (int i = 0; i < 4500; ++i) b.Add("/Ftp/u1/MyFiles/Image/row_" + std::to_string(i), i % 50 == 0 ? 1 : 0);
+  }
   FileItem other;
   other.name = L"elsewhere";
   other.remotePath = L"MyFiles/Video/elsewhere";
@@ -228,19 +237,19 @@ TEST_F(FileListModelTest, TheFolderListGetsEachPageAndIsMadeWholeWhenReplacedBet
     Open(L"MyFiles/Image", 2);
     model_.LoadFolder(5);
     ASSERT_TRUE(model_.OnPagingTick(5));
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
     // The rows of earlier pages are not copied again: a mark on one stays.
     g_folderList[5].displayName = L"mark";
     ASSERT_TRUE(model_.OnPagingTick(5));
     EXPECT_EQ(g_folderList[5].displayName, L"mark");
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
     g_folderList = c.replacement;
     ASSERT_TRUE(model_.OnPagingTick(5));
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList())) << "made whole again";
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList())) << "made whole again";
     while (model_.OnPagingTick(5)) {
     }
     ASSERT_EQ(model_.GetCount(), 4500);
-    EXPECT_EQ(Names(g_folderList), Names(model_.GetList()));
+    EXPECT_EQ(Names(g_folderList), ChooserNames(model_.GetList()));
   }
 }
 
@@ -284,7 +293,6 @@ TEST_F(FileListModelTest, RecycleBinShowsOnlyTheTopMostTrashedItems) {
   auto rows = model_.GetList();
   EXPECT_EQ(Names(rows), (NameList{L"A", L"AB", L"old", L"c.jpg", L"ABC.jpg"}));
   for (const auto& r : rows) {
-    EXPECT_EQ(r.smallIcon, GetSmallFileIconSkin(r.name));
     EXPECT_EQ(r.bigIcon, r.isDirectory ? CString(L"skin_file_icon_b_foldertype") : GetBigFileIconSkin(r.name));
   }
   EXPECT_EQ(model_.QueryTrashFiles().size(), 7u) << "every trashed file, folders left out";
@@ -309,7 +317,6 @@ TEST_F(FileListModelTest, SearchFindsFilesAtAnyDepthBelowTheFolder) {
   ASSERT_EQ(Names(rows), (NameList{L"b.JPG", L"a.jpg"}));
   EXPECT_EQ(rows[0].remotePath, L"MyFiles/Image/x/y/b.JPG");
   EXPECT_EQ(rows[0].bigIcon, L"skin_file_icon_b_imgtype");
-  EXPECT_EQ(rows[0].smallIcon, L"skin_file_icon_s_imgtype");
   EXPECT_EQ(model_.GetNextPage(), 0);
 }
 
@@ -362,7 +369,6 @@ TEST_F(FileListModelTest, ShareSpaceRootGroupsRowsByOwner) {
   for (const auto& r : rows) {
     EXPECT_EQ(r.isDirectory, 1);
     EXPECT_EQ(r.bigIcon, L"skin_file_icon_b_foldertype");
-    EXPECT_EQ(r.smallIcon, L"skin_file_icon_s_foldertype");
   }
   model_.LoadSharedList(L"u1");
   rows = model_.GetList();
