@@ -139,11 +139,19 @@ TEST(QueueAdapter, ColumnsIconsAndButtonStates) {
   EXPECT_EQ(a.GetColumnName(4), SStringW(L"col_5"));
   struct Case {
     const wchar_t* path;
+    bool folder;
     const wchar_t* skin;
-  } icons[] = {{L"a.mp4", L"skin_file_icon_s_videotype"}, {L"a.MP3", L"skin_file_icon_s_musictype"},
-               {L"a.jpg", L"skin_file_icon_s_imgtype"},   {L"a.pdf", L"skin_file_icon_s_doctype"},
-               {L"MyFiles/Trip", L"skin_file_icon_s_foldertype"}};
-  for (const Case& c : icons) EXPECT_EQ(CTransferQueueDlg::GetFileIconSkin(c.path), CString(c.skin)) << c.path;
+  } icons[] = {{L"a.mp4", false, L"skin_file_icon_s_videotype"},
+               {L"a.MP3", false, L"skin_file_icon_s_musictype"},
+               {L"a.jpg", false, L"skin_file_icon_s_imgtype"},
+               {L"a.pdf", false, L"skin_file_icon_s_doctype"},
+               // A file of no known kind (or none) is a file, never a folder.
+               {L"MyFiles/big.bin", false, L"skin_file_icon_s_othertype"},
+               {L"MyFiles/README", false, L"skin_file_icon_s_othertype"},
+               {L"MyFiles/Trip", true, L"skin_file_icon_s_foldertype"},
+               {L"MyFiles/Trip.mp4", true, L"skin_file_icon_s_foldertype"}};
+  for (const Case& c : icons)
+    EXPECT_EQ(CTransferQueueDlg::GetFileIconSkin(c.path, c.folder), CString(c.skin)) << c.path;
 }
 
 // ---- local paths from box names ----
