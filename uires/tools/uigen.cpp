@@ -222,7 +222,7 @@ void CaptionLogo(const QString& path, bool withTagLine) {
   p.drawText(QRectF(36, withTagLine ? 1 : 9, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, "Vostrel");
   if (withTagLine) {
     f.setPixelSize(12);
-    f.setBold(false);
+    f.setBold(true);  // thin strokes of this size fade into the blue
     p.setFont(f);
     p.drawText(QRectF(37, 23, 113, 16), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
   }
