@@ -21,7 +21,10 @@ SStringW Wide(const std::string& utf8) { return SStringW(CharToCStringW(utf8.c_s
 
 }  // namespace
 
-CScanCodeDlg::CScanCodeDlg(const char* tag) : SHostDialog(L"LAYOUT:XML_DEVICES_INFO"), m_tag(tag) {}
+CScanCodeDlg::CScanCodeDlg(const char* tag)
+    : SHostDialog(L"LAYOUT:XML_DEVICES_INFO"), m_tag(tag), m_run(zunet_server_run()) {}
+
+CScanCodeDlg::~CScanCodeDlg() { zunet_stop_ssl_server(m_run); }
 
 void CScanCodeDlg::InitQrCode() {
   Register(true);
@@ -55,9 +58,10 @@ void CScanCodeDlg::OnClose() {
   WriteLog(0, m_tag, "OnClose");
 }
 
-LRESULT CScanCodeDlg::OnRecvDeviceInfo(UINT, WPARAM, LPARAM) {
+LRESULT CScanCodeDlg::OnRecvDeviceInfo(UINT, WPARAM run, LPARAM) {
   // From the server's thread: take the text while it is whole and go on
   // from the UI thread's queue.
+  if (static_cast<int>(run) != m_run) return 0;
   m_answer = zunet_get_server_reply();
   PostMessageW(kAnswerMsg, 0, 0);
   return 0;

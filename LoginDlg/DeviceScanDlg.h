@@ -7,8 +7,10 @@
 // - CDeviceAutoLoginDlg: the login window's scan button.  Stores any
 //   account's box and asks the device list to connect to it (WM_USER+20).
 //
-// The server's end arrives as WM_USER+2, sent from its worker thread: the
-// handler copies the reply text and posts the work to itself, so message
+// The server's end arrives as WM_USER+2, sent from its worker thread.  The
+// dialog belongs to the server run started just before it (wParam names the
+// run; another run's end is not its answer) and stops that run when it goes,
+// so a later dialog gets a server of its own.  The handler copies the reply text and posts the work to itself, so message
 // boxes run from the UI thread's own queue.  The answer is never logged or
 // shown, except the device name.
 #pragma once
@@ -32,6 +34,7 @@ class CScanCodeDlg : public SOUI::SHostDialog {
 
  protected:
   explicit CScanCodeDlg(const char* tag);
+  ~CScanCodeDlg() override;
 
   // Registers the dialog in its window-registry slot and draws the code.
   void InitQrCode();
@@ -65,6 +68,7 @@ class CScanCodeDlg : public SOUI::SHostDialog {
   SOUI::SStringW m_codeText;
   CLoginDlg* m_pLoginDlg = nullptr;
   const char* m_tag;
+  int m_run;             // the set-up server run whose answer this dialog takes
   std::string m_answer;  // the reply text copied on WM_USER+2
 };
 

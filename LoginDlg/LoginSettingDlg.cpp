@@ -40,7 +40,10 @@ CLoginSettingDlg::CLoginSettingDlg() : SHostDialog(L"LAYOUT:XML_LOGIN_SETTING") 
   ZuWindowPortSetHost(ZU_WND_LAN_SETUP, SetupHost);
 }
 
-CLoginSettingDlg::~CLoginSettingDlg() { memset(&m_record, 0, sizeof m_record); }
+CLoginSettingDlg::~CLoginSettingDlg() {
+  zunet_stop_ssl_server(m_run);
+  memset(&m_record, 0, sizeof m_record);
+}
 
 bool CLoginSettingDlg::Ui2Val(DeviceRecord* r) {
   auto text = [this](const wchar_t* name) {
@@ -86,6 +89,7 @@ void CLoginSettingDlg::OnConfigureDevice() {
   m_record = r;
   memset(&r, 0, sizeof r);
   zunet_start_ssl_server(kSetupPort, kSetupSeconds);
+  m_run = zunet_server_run();
   // A broadcast to 255.255.255.255 leaves only by the default route: send it
   // from every local address.
   for (const CString& ip : GetLocalIpList())
@@ -105,8 +109,9 @@ CLoginSettingDlg::BoxAnswer CLoginSettingDlg::ParseBoxAnswer(const std::string& 
   return a;
 }
 
-LRESULT CLoginSettingDlg::OnSearchDeviceDone(UINT, WPARAM, LPARAM) {
+LRESULT CLoginSettingDlg::OnSearchDeviceDone(UINT, WPARAM run, LPARAM) {
   // From the server's thread: copy, and go on from the UI thread's queue.
+  if (static_cast<int>(run) != m_run) return 0;  // another dialog's server
   m_answer = zunet_get_server_reply();
   m_peer = zunet_get_server_peer();
   PostMessageW(kAnswerMsg, 0, 0);

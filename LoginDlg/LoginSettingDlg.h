@@ -63,5 +63,6 @@ class CLoginSettingDlg : public SOUI::SHostDialog {
   };
   DeviceRecord m_record;
   std::string m_answer, m_peer;
+  int m_run = -1;  // the set-up server run started by OK (-1: none yet)
   std::shared_ptr<Request> m_request;  // the set-up request under way
 };

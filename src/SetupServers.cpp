@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <sys/eventfd.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,24 @@ std::atomic<int> g_setupWants10001{0};  // TLS set-up servers waiting for or hol
 
 constexpr int kSetupPort = 10001;
 
+// One run of a TLS set-up server.  A newer run supersedes it: the older one
+// is stopped and what it received is neither stored nor reported, so the end
+// of a dialog's server never reaches a dialog opened after it.
+struct StopSignal {
+    int fd = eventfd(0, EFD_CLOEXEC);
+    ~StopSignal() {
+        if (fd >= 0) close(fd);
+    }
+    void Raise() {
+        uint64_t one = 1;
+        if (fd >= 0 && write(fd, &one, sizeof one) < 0) perror("zunet: stop");
+    }
+};
+std::mutex g_runLock;                 // guards g_run and g_runStop
+int g_run = 0;                        // the newest run (0: none yet)
+std::shared_ptr<StopSignal> g_runStop;  // its stop signal
+std::mutex g_tlsListening;            // held by the TLS server that listens, one at a time
+
 void SetReply(const char* text, const char* peer = "") {
     std::lock_guard<std::mutex> lk(g_replyLock);
     memset(g_replyText, 0, sizeof g_replyText);
@@ -40,25 +60,41 @@ void SetReply(const char* text, const char* peer = "") {
     if (peer) strncpy(g_replyPeer, peer, sizeof g_replyPeer - 1);
 }
 
-void SslServerThread(int port, int seconds) {
+void SslServerThread(int port, int seconds, int run, std::shared_ptr<StopSignal> stop) {
     fprintf(stderr, "===> zunet: set-up TLS server on port %d\n", port);
     char request[256] = {0};
     char peer[64] = {0};
     char cert[1024], key[1024];
     bool shared = port == kSetupPort;  // counted in g_setupWants10001 by the starter
     {
+        // A superseded run gives its socket up once stopped.
+        std::lock_guard<std::mutex> listening(g_tlsListening);
         std::unique_lock<std::mutex> own(g_port10001, std::defer_lock);
         if (shared) own.lock();
         if (zuskt_prepare_server_keys(GetConfigDir(), cert, sizeof cert, key, sizeof key) == 0)
-            zuskt_ssl_server_once_from(port, seconds, cert, key, request, sizeof request, peer, sizeof peer);
+            zuskt_ssl_server_once_until(port, seconds, cert, key, request, sizeof request, peer, sizeof peer,
+                                        stop->fd);
         else
             fprintf(stderr, "===> zunet: no key pair for the set-up server\n");
     }
     if (shared) g_setupWants10001--;
-    SetReply(request, peer);
-    fprintf(stderr, "===> zunet: set-up TLS server done\n");
-    g_state.store(1);
-    zuutilcpp_onFindReply(request, "", true);
+    bool current;
+    {
+        std::lock_guard<std::mutex> lk(g_runLock);
+        current = run == g_run;
+        if (current) {
+            SetReply(request, peer);
+            g_state.store(1);
+            g_runStop.reset();
+        }
+    }
+    if (current) {
+        fprintf(stderr, "===> zunet: set-up TLS server done\n");
+        zuutilcpp_onFindReply(request, "", true, run);
+    } else {
+        fprintf(stderr, "===> zunet: set-up TLS server done (superseded or stopped)\n");
+    }
+    memset(request, 0, sizeof request);
 }
 
 void ConfigServerThread() {
@@ -70,24 +106,46 @@ void ConfigServerThread() {
             zucfgzova_tcp_server(kSetupPort, 8, text, sizeof text, peer, sizeof peer);
     }
     g_state.store(1);
-    zuutilcpp_onFindReply(text, peer, false);
+    zuutilcpp_onFindReply(text, peer, false, 0);
 }
 
 }  // namespace
 
 int zunet_start_ssl_server(int port, int seconds) {
-    SetReply("");
-    g_state.store(0);
+    auto stop = std::make_shared<StopSignal>();
+    int run;
+    {
+        std::lock_guard<std::mutex> lk(g_runLock);
+        if (g_runStop) g_runStop->Raise();
+        g_runStop = stop;
+        run = ++g_run;
+        SetReply("");
+        g_state.store(0);
+    }
     // Claimed before the thread runs, so no discovery server starts meanwhile.
     if (port == kSetupPort) g_setupWants10001++;
     try {
-        std::thread(SslServerThread, port, seconds).detach();
+        std::thread(SslServerThread, port, seconds, run, stop).detach();
     } catch (...) {
         if (port == kSetupPort) g_setupWants10001--;
         fprintf(stderr, "create zup2p windows task error.\n");
         return -1;
     }
     return 0;
+}
+
+int zunet_server_run() {
+    std::lock_guard<std::mutex> lk(g_runLock);
+    return g_run;
+}
+
+void zunet_stop_ssl_server(int run) {
+    std::lock_guard<std::mutex> lk(g_runLock);
+    if (run != g_run || !g_runStop) return;
+    g_runStop->Raise();
+    g_runStop.reset();
+    ++g_run;  // what the stopped run received is no one's any more
+    g_state.store(-1);
 }
 
 int zunet_start_config_server(int, int) {

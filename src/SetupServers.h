@@ -5,7 +5,9 @@
 //   set-up of a new box (10001).  Its key pair is made per installation in
 //   the configuration folder (zuskt_prepare_server_keys).  The text it
 //   received is the set-up reply (LanReplyBuffer); the set-up windows are
-//   told with WM_USER+2 while it is there.
+//   told with WM_USER+2 while it is there, wParam the run it belongs to
+//   (zunet_server_run just after the start).  Starting a server stops the
+//   run before it, whose end then is neither stored nor reported.
 // - The plain TCP server of the LAN discovery (zunet_start_config_server,
 //   always 10001 for 8 seconds): the box's base64 answer, decoded; it goes
 //   with the address it came from to the discovery's counting only, never
@@ -24,6 +26,12 @@
 int zunet_start_ssl_server(int port, int seconds);
 // 0, or -1 when the thread cannot be made or a set-up server owns 10001.
 int zunet_start_config_server(int port, int seconds);
+// The newest TLS server run (the one just started); a dialog keeps it and
+// takes only WM_USER+2 whose wParam is its run.
+int zunet_server_run();
+// Stops the TLS server of that run if it is still the newest (a dialog
+// closed before its answer came): it reports nothing, and its port is free.
+void zunet_stop_ssl_server(int run);
 bool zunet_server_started();
 int zunet_server_state();
 // A copy of the set-up reply text (at most 255 characters).

@@ -76,11 +76,12 @@ void zuutilcpp_onLoginFail() {
 
 void zuutilcpp_onSetHomeResult(const char* text) { zunotify_send_text(ZU_WND_MAIN_SETTING, WM_USER + 12, text); }
 
-void zuutilcpp_onFindReply(const char* text, const char* peerAddress, bool toWindows) {
+void zuutilcpp_onFindReply(const char* text, const char* peerAddress, bool toWindows, int run) {
     if (toWindows) {
-        zunotify_send(ZU_WND_DEVICE_INFO, WM_USER + 2, 0, 0);
-        zunotify_send(ZU_WND_DEVICE_AUTO_LOGIN, WM_USER + 2, 0, 0);
-        zunotify_send(ZU_WND_LAN_SETUP, WM_USER + 2, 0, 0);
+        WPARAM w = static_cast<WPARAM>(run);
+        zunotify_send(ZU_WND_DEVICE_INFO, WM_USER + 2, w, 0);
+        zunotify_send(ZU_WND_DEVICE_AUTO_LOGIN, WM_USER + 2, w, 0);
+        zunotify_send(ZU_WND_LAN_SETUP, WM_USER + 2, w, 0);
     }
     zuutilcpp_countFindReply(text, peerAddress, !toWindows);
 }

@@ -76,5 +76,6 @@ void zuutilcpp_onSetHomeResult(const char* text);         // +12 settings window
 // (it is also in the set-up reply buffer, which the windows read while they
 // handle WM_USER+2); peerAddress the dotted address it came from.  The
 // set-up windows are told only for set-up (TLS) servers; every answer is
-// then counted by the discovery (LanRouting.h).
-void zuutilcpp_onFindReply(const char* text, const char* peerAddress, bool toWindows);
+// then counted by the discovery (LanRouting.h).  run (the windows' wParam)
+// is the TLS server's run (SetupServers.h).
+void zuutilcpp_onFindReply(const char* text, const char* peerAddress, bool toWindows, int run);

@@ -81,20 +81,31 @@ void zuskt_set_ca_file(const char* path)
 
 // Waits until fd is readable: 1 readable, 0 time-out, -1 error.  timeoutMs < 0
 // waits without limit.
-static int wait_readable(int fd, int timeoutMs)
+// 1 readable, 0 timed out, -1 error, -2 stopFd (when >= 0) became readable.
+static int wait_readable_or_stop(int fd, int stopFd, int timeoutMs)
 {
-    struct pollfd p;
-    p.fd = fd;
-    p.events = POLLIN;
-    p.revents = 0;
+    struct pollfd p[2];
+    p[0].fd = fd;
+    p[0].events = POLLIN;
+    p[0].revents = 0;
+    p[1].fd = stopFd;
+    p[1].events = POLLIN;
+    p[1].revents = 0;
     for (;;) {
-        int r = poll(&p, 1, timeoutMs);
+        int r = poll(p, stopFd >= 0 ? 2 : 1, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
             return -1;
+        if (stopFd >= 0 && p[1].revents)
+            return -2;
         return r > 0 ? 1 : 0;
     }
+}
+
+static int wait_readable(int fd, int timeoutMs)
+{
+    return wait_readable_or_stop(fd, -1, timeoutMs);
 }
 
 static int64_t now_ms(void)
@@ -194,6 +205,12 @@ int32_t zuskt_ssl_server_once(int port, int timeoutSec, const char* certFile, co
 int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFile, const char* keyFile,
                                    char* request, size_t cap, char* peer, size_t peerCap)
 {
+    return zuskt_ssl_server_once_until(port, timeoutSec, certFile, keyFile, request, cap, peer, peerCap, -1);
+}
+
+int32_t zuskt_ssl_server_once_until(int port, int timeoutSec, const char* certFile, const char* keyFile,
+                                    char* request, size_t cap, char* peer, size_t peerCap, int stopFd)
+{
     if (peer && peerCap > 0)
         peer[0] = 0;
     fprintf(stderr, "---> zuskt: ssl server once: port=%d timeout=%d cert=%s key=%s\n", port,
@@ -239,7 +256,11 @@ int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFil
         goto done;
     }
     {
-        int r = wait_readable(fd, waitMs);
+        int r = wait_readable_or_stop(fd, stopFd, waitMs);
+        if (r == -2) {
+            fprintf(stderr, "---> zuskt: stopped while waiting for a client\n");
+            goto done;
+        }
         if (r < 0) {
             fprintf(stderr, "---> zuskt: select error when accept client\n");
             goto done;
@@ -267,7 +288,11 @@ int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFil
     if (timeoutSec > 0)
         zuskt_set_timeout(client, timeoutSec);
     {
-        int r = wait_readable(client, waitMs);
+        int r = wait_readable_or_stop(client, stopFd, waitMs);
+        if (r == -2) {
+            fprintf(stderr, "---> zuskt: stopped while waiting for the request\n");
+            goto done;
+        }
         if (r < 0) {
             fprintf(stderr, "---> zuskt: recv error\n");
             goto done;

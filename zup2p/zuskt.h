@@ -26,6 +26,11 @@ int32_t zuskt_ssl_server_once(int port, int timeoutSec, const char* certFile, co
 int32_t zuskt_ssl_server_once_from(int port, int timeoutSec, const char* certFile, const char* keyFile,
                                    char* request, size_t cap, char* peer, size_t peerCap);
 
+// The same, given up (0, nothing received) as soon as stopFd (-1: none)
+// becomes readable while it waits for the client or its request.
+int32_t zuskt_ssl_server_once_until(int port, int timeoutSec, const char* certFile, const char* keyFile,
+                                    char* request, size_t cap, char* peer, size_t peerCap, int stopFd);
+
 // The TLS part of one accepted client (handshake, one read, echo).  Does not
 // close fd.  1 when a request was received, else 0.
 int32_t zuskt_ssl_serve_client(SSL_CTX* ctx, int fd, char* request, size_t cap);

@@ -119,7 +119,7 @@ void CDownloadDlg::SetLocalFolder(const CString& folder) {
 void CDownloadDlg::AddDownloadItem(const CString& path, int folderFlag) {
   TransferQueueItem row;
   row.folderFlag = folderFlag;
-  row.iconSkin = GetFileIconSkin(path);
+  row.iconSkin = GetFileIconSkin(path, folderFlag == 1);
   row.path = path;
   row.statusText = WaitingWords();
   row.progressText = L"%0";

@@ -50,13 +50,15 @@ int CTransferQueueDlg::FindQueueItemByName(const CString& name) const {
   return -1;
 }
 
-CString CTransferQueueDlg::GetFileIconSkin(const CString& path) {
+CString CTransferQueueDlg::GetFileIconSkin(const CString& path, bool folder) {
+  if (folder) return L"skin_file_icon_s_foldertype";
+  // A file is drawn by its kind; a file of no known kind is still a file.
   switch (GetFileKind(CStringWToChar(path, 1))) {
     case kFileKindVideo: return L"skin_file_icon_s_videotype";
     case kFileKindAudio: return L"skin_file_icon_s_musictype";
     case kFileKindImage: return L"skin_file_icon_s_imgtype";
     case kFileKindDocument: return L"skin_file_icon_s_doctype";
-    default: return L"skin_file_icon_s_foldertype";
+    default: return L"skin_file_icon_s_othertype";
   }
 }
 

@@ -78,7 +78,8 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   void EraseQueueItem(int index);
   TransferQueueItem GetQueueItem(int index) const;
   int FindQueueItemByName(const CString& name) const;
-  static CString GetFileIconSkin(const CString& path);
+  // The small icon of a row: the folder icon for a folder, else the kind of the file.
+  static CString GetFileIconSkin(const CString& path, bool folder);
   bool IsTransferOn() const { return m_bTransferOn && !m_rows.empty(); }
   void SetItemStatus(int index, const CString& text, int state);
   void SetOtherItemsStatus(int index, const CString& text, int state);

@@ -100,7 +100,7 @@ bool CUploadDlg::AddUploadItem(const CString& localPath) {
 
 TransferQueueItem CUploadDlg::NewRow(const CString& localPath) const {
   TransferQueueItem row;
-  row.iconSkin = GetFileIconSkin(localPath);
+  row.iconSkin = GetFileIconSkin(localPath, false);
   row.path = localPath;
   row.statusText = WaitingWords();
   row.progressText = L"%0";

@@ -163,4 +163,46 @@ TEST_F(Servers, SetupServerTakesPort10001FromTheDiscoveryAndTellsTheWindows) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A newer run supersedes the one before it, and a stopped run gives its port
+// up: only the newest run's end is told, named by its run, and a stopped run
+// tells nothing.
+TEST_F(Servers, OnlyTheNewestRunOfTheTlsServerIsToldAndAStoppedOneTellsNothing) {
+    ASSERT_EQ(zunet_start_ssl_server(56789, 30), 0);
+    int first = zunet_server_run();
+    ASSERT_EQ(zunet_start_ssl_server(56789, 30), 0);  // the first is stopped, its port handed on
+    int second = zunet_server_run();
+    EXPECT_NE(first, second);
+    std::string echo;
+    ASSERT_TRUE(zutest::WaitFor([&] { return !(echo = TlsClient(56789, "login_by_scan/A/B/C/D/E/F")).empty(); },
+                                std::chrono::seconds(8)));
+    ASSERT_TRUE(zutest::WaitFor([&] { return port.Messages(WM_USER + 2).size() >= 2; }, std::chrono::seconds(5)));
+    auto sent = port.Take();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& m : sent) EXPECT_EQ(m.wParam, static_cast<WPARAM>(second));
+    EXPECT_EQ(zunet_get_server_reply(), "login_by_scan/A/B/C/D/E/F");
+
+    // A run stopped while it waits: the port is free at once for the next run
+    // and nothing is told of the stopped one, nor stored.
+    ASSERT_EQ(zunet_start_ssl_server(56789, 30), 0);
+    int third = zunet_server_run();
+    zunet_stop_ssl_server(third);
+    EXPECT_FALSE(zunet_server_started());
+    zunet_stop_ssl_server(third);  // twice is once
+    ASSERT_EQ(zunet_start_ssl_server(56789, 30), 0);
+    int fourth = zunet_server_run();
+    ASSERT_TRUE(zutest::WaitFor([&] { return !(echo = TlsClient(56789, "login_by_scan/G/H/I/J/K/L")).empty(); },
+                                std::chrono::seconds(8)));
+    ASSERT_TRUE(zutest::WaitFor([&] { return port.Messages(WM_USER + 2).size() >= 2; }, std::chrono::seconds(5)));
+    sent = port.Take();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& m : sent) EXPECT_EQ(m.wParam, static_cast<WPARAM>(fourth));
+    EXPECT_EQ(zunet_get_server_reply(), "login_by_scan/G/H/I/J/K/L");
+    // An older run's number stops nothing.
+    ASSERT_EQ(zunet_start_ssl_server(56789, 1), 0);
+    zunet_stop_ssl_server(third);
+    EXPECT_TRUE(zunet_server_started());
+    ASSERT_TRUE(zutest::WaitFor([&] { return zunet_server_state() == 1; }, std::chrono::seconds(8)));
+    port.Take();
+}
+
 }  // namespace

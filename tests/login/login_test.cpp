@@ -260,6 +260,48 @@ TEST_F(LoginRoad, ScanLoginStoresTheBoxAndConnectsToItsRow) {
   login->DestroyWindow();
 }
 
+// A scan dialog cancelled before the phone answered takes its server with
+// it: the dialog opened next gets a server of its own at once, and the old
+// run's end never shows as the new dialog's answer ("No results").
+TEST_F(LoginRoad, ACancelledScanDialogsServerDoesNotAnswerTheNextOne) {
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  zunet_clear_devices();
+  const std::string answer =
+      "login_by_scan/A1B2C3D4E5F6/ROOM1/Box Two/gina@example.com/Secret123/gina@example.com";
+  int opened = 0;
+  bool sawNoResults = false, phoneOk = false;
+  DialogScript dialogs;
+  dialogs.onDialog = [&](SHostDialog& d) {
+    ++opened;
+    t::PumpUntil([&] { return TextOf(&d, L"device_qr_info").find(L"scan this QR code") != std::wstring::npos; });
+    if (opened == 1) {  // cancelled while the phone is still silent
+      t::Click(d.FindChildByName(L"btn_close"));
+      return;
+    }
+    std::atomic<bool> sent{false};
+    std::thread phone([&] {
+      phoneOk = SendTls(56789, answer);
+      sent = true;
+    });
+    t::PumpUntil([&] {
+      sawNoResults = sawNoResults || TextOf(&d, L"device_qr_info").find(L"No results") != std::wstring::npos;
+      return sent.load() && zunet_device_count() == 1;
+    }, 30000);
+    phone.join();
+    if (IsWindowVisible(d.m_hWnd)) d.EndDialog(IDCANCEL);
+  };
+  t::Click(login->FindChildByName(L"btn_scan_login"));
+  ShowWindow(login->m_hWnd, SW_SHOWNORMAL);
+  t::Click(login->FindChildByName(L"btn_scan_login"));
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(phoneOk);
+  EXPECT_FALSE(sawNoResults);
+  ASSERT_EQ(zunet_device_count(), 1);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  login->DestroyWindow();
+}
+
 // Wrong answers of the phone are shown in the dialog, and nothing is stored.
 TEST_F(LoginRoad, WrongScanAnswersAreShownAndNothingIsStored) {
   auto login = NewLoginWindow();

@@ -189,6 +189,26 @@ TEST_F(Layout, EnterSearchesViewButtonsSwitchAndMinimiseIsThisWindows) {
   w->ShowWindow(SW_SHOWNORMAL);
 }
 
+// The tag line under the name reads on the blue header: white, and tall
+// enough (at least 8 rows of ink) to be read.
+TEST_F(Layout, TheTagLineUnderTheNameReadsOnTheHeader) {
+  t::RenderFrame(w.get());
+  CRect logo = Child(L"main_logo")->GetWindowRect();
+  int white = 0, firstRow = -1, lastRow = -1;
+  for (int y = logo.top + 22; y < logo.bottom; ++y) {
+    for (int x = logo.left + 36; x < logo.right; ++x) {
+      COLORREF c = t::PixelAt(w.get(), x, y);
+      if (GetRValue(c) > 0x90) {  // ink: the header itself is #2F7CF6
+        if (firstRow < 0) firstRow = y;
+        lastRow = y;
+      }
+      if (GetRValue(c) >= 0xF0 && GetGValue(c) >= 0xF0 && GetBValue(c) >= 0xF0) ++white;
+    }
+  }
+  EXPECT_GE(white, 60);
+  EXPECT_GE(lastRow - firstRow + 1, 8);
+}
+
 TEST_F(Layout, TheLogoFollowsTheLanguageAndDroppedFilesAreOnlyPrinted) {
   EXPECT_EQ(Child(L"main_logo")->GetAttribute(L"skin"), L"skin_caption_banner_en");
   CMainDlg chinese;

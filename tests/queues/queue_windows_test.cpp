@@ -139,11 +139,19 @@ TEST(QueueAdapter, ColumnsIconsAndButtonStates) {
   EXPECT_EQ(a.GetColumnName(4), SStringW(L"col_5"));
   struct Case {
     const wchar_t* path;
+    bool folder;
     const wchar_t* skin;
-  } icons[] = {{L"a.mp4", L"skin_file_icon_s_videotype"}, {L"a.MP3", L"skin_file_icon_s_musictype"},
-               {L"a.jpg", L"skin_file_icon_s_imgtype"},   {L"a.pdf", L"skin_file_icon_s_doctype"},
-               {L"MyFiles/Trip", L"skin_file_icon_s_foldertype"}};
-  for (const Case& c : icons) EXPECT_EQ(CTransferQueueDlg::GetFileIconSkin(c.path), CString(c.skin)) << c.path;
+  } icons[] = {{L"a.mp4", false, L"skin_file_icon_s_videotype"},
+               {L"a.MP3", false, L"skin_file_icon_s_musictype"},
+               {L"a.jpg", false, L"skin_file_icon_s_imgtype"},
+               {L"a.pdf", false, L"skin_file_icon_s_doctype"},
+               // A file of no known kind (or none) is a file, never a folder.
+               {L"MyFiles/big.bin", false, L"skin_file_icon_s_othertype"},
+               {L"MyFiles/README", false, L"skin_file_icon_s_othertype"},
+               {L"MyFiles/Trip", true, L"skin_file_icon_s_foldertype"},
+               {L"MyFiles/Trip.mp4", true, L"skin_file_icon_s_foldertype"}};
+  for (const Case& c : icons)
+    EXPECT_EQ(CTransferQueueDlg::GetFileIconSkin(c.path, c.folder), CString(c.skin)) << c.path;
 }
 
 // ---- local paths from box names ----
@@ -398,6 +406,8 @@ TEST(QueueWindow, RowsColumnsButtonsInFourLanguages) {
     ASSERT_TRUE(dlg);
     dlg->AddDownloadItem(L"MyFiles/Doc/report.pdf", 0);
     dlg->AddDownloadItem(L"MyFiles/Video/clip.mp4", 0);
+    dlg->AddDownloadItem(L"MyFiles/big.bin", 0);  // a file of no known kind
+    dlg->AddDownloadItem(L"MyFiles/Trip", 1);     // a folder
     dlg->InitListAdapter();
     dlg->SetItemProgress(0, 37.5f);
     t::Pump();
@@ -414,6 +424,16 @@ TEST(QueueWindow, RowsColumnsButtonsInFourLanguages) {
     EXPECT_EQ(text(p0, L"txt_dlg_download_prog_pos"), L"37.50%");
     EXPECT_EQ(text(p0, L"txt_dlg_download_desc"), std::wstring(dlg->BusyWords().GetString()));
     EXPECT_EQ(text(p1, L"txt_dlg_download_desc"), std::wstring(dlg->WaitingWords().GetString()));
+    // Each row's icon: its file's kind, the folder icon only for the folder.
+    const wchar_t* icons[] = {L"skin_file_icon_s_doctype", L"skin_file_icon_s_videotype",
+                              L"skin_file_icon_s_othertype", L"skin_file_icon_s_foldertype"};
+    for (int row = 0; row < 4; ++row) {
+      SItemPanel* p = list->GetItemPanel(row);
+      ASSERT_TRUE(p) << row;
+      SWindow* icon = p->FindChildByName(L"list_dlg_download_tem_img");
+      ASSERT_TRUE(icon) << row;
+      EXPECT_EQ(std::wstring(icon->GetAttribute(L"skin").GetString()), icons[row]) << row;
+    }
     // Each column's controls lie inside its header column, side by side.
     CRect name = p0->FindChildByName(L"txt_dlg_download_name")->GetWindowRect();
     CRect desc = p0->FindChildByName(L"txt_dlg_download_desc")->GetWindowRect();

@@ -21,6 +21,7 @@
 #include "DevicesListDlg.h"
 #include "FileItem.h"
 #include "LanBoxEnv.h"
+#include "ListDevicesAdapter.h"
 #include "LoginDlg.h"
 #include "MainCheckUpdateDlg.h"
 #include "MainSettingDlg.h"
@@ -189,9 +190,14 @@ TEST(Screens, LoginAndDeviceListInEveryLanguage) {
     list.InitDevicesList();
     login->ShowWindow(SW_HIDE);
     list.ShowWindow(SW_SHOWNORMAL);
-    // The box answers the discovery; its row says so at the list's next refresh.
+    // The box answers the discovery; its row says so at the list's next
+    // refresh (timer 1): the picture waits for that row's status.
     t::PumpUntil([] { return zuutilcpp_isLanDeviceFound() != 0; }, 60000);
-    t::PumpUntil([] { return false; }, 3000);
+    const std::wstring away = DeviceStatusText(DeviceState::Disconnected, GetLanguage());
+    EXPECT_TRUE(t::PumpUntil([&] {
+      CListDevicesAdapter* rows = list.GetAdapter();
+      return rows && rows->getCount() > 0 && std::wstring(rows->GetItem(0).status.GetString()) != away;
+    }, 20000)) << "language " << language;
     Shot(&list, "devices_list", language);
     list.ShowWindow(SW_HIDE);
     login->DestroyWindow();

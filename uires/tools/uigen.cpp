@@ -203,27 +203,28 @@ void Magnifier(QPainter& p, QRectF r) {
 
 // The logo of the header: the box on a white disc and the program's name.
 void CaptionLogo(const QString& path, bool withTagLine) {
-  QImage img(150, 32, QImage::Format_ARGB32);
+  // 150x40, the mark centred; the tag line in white at a size that reads
+  // on the blue header.
+  QImage img(150, 40, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(2, 3, 26, 26), 7, 7);
+  p.drawRoundedRect(QRectF(2, 7, 26, 26), 7, 7);
   p.setBrush(kBlue);
-  for (int k = 0; k < 3; ++k) p.drawRoundedRect(QRectF(8, 9 + 5.5 * k, 14, 3), 1.5, 1.5);
+  for (int k = 0; k < 3; ++k) p.drawRoundedRect(QRectF(8, 13 + 5.5 * k, 14, 3), 1.5, 1.5);
   p.setPen(Qt::white);
   QFont f("DejaVu Sans");
   f.setPixelSize(17);
   f.setBold(true);
   p.setFont(f);
-  p.drawText(QRectF(36, withTagLine ? 0 : 4, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, "Vostrel");
+  p.drawText(QRectF(36, withTagLine ? 1 : 9, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, "Vostrel");
   if (withTagLine) {
-    f.setPixelSize(9);
-    f.setBold(false);
+    f.setPixelSize(12);
+    f.setBold(true);  // thin strokes of this size fade into the blue
     p.setFont(f);
-    p.setPen(QColor(0xDC, 0xE9, 0xFF));
-    p.drawText(QRectF(37, 19, 113, 12), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
+    p.drawText(QRectF(37, 23, 113, 16), Qt::AlignLeft | Qt::AlignVCenter, "home storage");
   }
   p.end();
   img.save(path, "PNG");
