@@ -275,6 +275,7 @@ class CMainDlg : public SOUI::SHostWnd {
   void OnFileViewModeSwitch();
   void OnRefreshView();
   void OnSearch();
+  CString SearchText();  // the search box's text
   void OnShowShareSpace();
   void OnShowMyShare();
   void OnShowShareTabs();

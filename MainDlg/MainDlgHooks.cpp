@@ -44,12 +44,15 @@ void CMainDlg::OnRefreshView() {
     default: m_dbFetchRetries = 0; m_treeViewSpace.RefreshFileDB(); return;
   }
 }
+CString CMainDlg::SearchText() {
+  SWindow* edit = FindChildByName(L"edit_search_content");
+  return edit ? CString(edit->GetWindowText(TRUE).GetString()) : CString();
+}
 // Search: My Space and the other database views search the box's copy; the
 // share view and the private space filter the rows they show by name.
 void CMainDlg::OnSearch() {
   m_bSearching = 1;
-  SWindow* edit = FindChildByName(L"edit_search_content");
-  CString text = edit ? CString(edit->GetWindowText(TRUE).GetString()) : CString();
+  CString text = SearchText();
   if (text.IsEmpty()) return;
   ClearTileSelection();
   int v = m_currentViewType;

@@ -320,15 +320,15 @@ void CMainDlg::OnDbFetchEnded(uint64_t tag, bool) {
     OnFileTypeRadioSwitch(20000 + v);
     return;
   }
-  m_treeViewSpace.LoadFolder(v);
-  // A folder below My Space's root keeps its path bar; the other and
-  // recycle views and the root keep their title.
-  if (v == 5 && m_treeViewSpace.GetDepth() > 1) {
-    ResetNaviPathBar();
-    DrawNaviPathBar(m_treeViewSpace.GetCurrentFolder());
-  } else {
-    UpdateTitleView(m_selectedViewType);
+  // The fresh copy lists what is shown: a search is asked again of it, a
+  // folder is listed anew.  The path bar stays as the view or the folder
+  // drew it (a category's root keeps its title, a folder its buttons),
+  // whichever view started the fetch.
+  if (m_bSearching && !SearchText().IsEmpty()) {
+    OnSearch();
+    return;
   }
+  m_treeViewSpace.LoadFolder(v);
   if (m_treeViewSpace.GetNextPage() != 0) SetTimer(kTimerPaging, 500);
   ShowEmptyTips();
   if (v == 5) EnableSpaceCommands();

@@ -183,6 +183,7 @@ bool CMainDlg::OnChildBtnClick(EventArgs* e) {
       static_cast<size_t>(index) >= m_naviButtons.size())
     return false;
   NaviButton target = m_naviButtons[index];  // the bar is drawn anew below
+  m_bSearching = 0;  // the folder's listing replaces a search's result
   ResetNaviPathBar();
   DrawNaviPathBar(target.path);
   m_treeViewSpace.SetCurrentFolder(target.path);

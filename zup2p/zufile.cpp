@@ -684,6 +684,14 @@ static void on_put_offer(const char* rest)
         g_strfreev(f);
         return;
     }
+    if (strcmp(zufile_basename(f[0]), zufile_basename(s_getPath.c_str())) != 0) {
+        // The answer to an older get the program has left (stopped before the
+        // box offered it): its bytes would fill the file in hand.  The box's
+        // offer for the get in hand follows.
+        fprintf(stderr, "---> zufile: offer of another file than the one asked for, ignored\n");
+        g_strfreev(f);
+        return;
+    }
     s_getOutstanding = 0;
     const char* name = zufile_path_refused(f[0]) ? zufile_basename(f[0]) : f[0];
     if (!name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {

@@ -85,6 +85,17 @@ struct Driver {
     else w.OnFileTypeRadioSwitch(id);
     t::Pump();
   }
+  // Until no copy of the box's databases is in flight: a view shown at once
+  // from the old copy lists anew (and drops its selection) when the fresh
+  // copy arrives.
+  bool WaitDbFetches(int ms = 60000) {
+    return t::PumpUntil(
+        [&] {
+          return w.m_treeViewSpace.CurrentDbFetch(CTreeViewSpace::kFetchTagFileDb) == 0 &&
+                 w.m_treeViewSpace.CurrentDbFetch(CTreeViewSpace::kFetchTagSharedDb) == 0;
+        },
+        ms);
+  }
   // The names of the rows shown by the tiles, sorted.
   std::vector<std::wstring> Names() {
     std::vector<std::wstring> out;

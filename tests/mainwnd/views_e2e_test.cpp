@@ -234,6 +234,7 @@ TEST_F(ViewsOnTheBox, SelectAllAndTheContextMenuByViewAndSelection) {
   };
   for (const Case& c : cases) {
     d->Show(c.id);
+    ASSERT_TRUE(d->WaitDbFetches()) << c.id;
     if (!c.wait.empty()) ASSERT_TRUE(d->WaitNames(c.wait)) << c.id;
     else ASSERT_TRUE(t::PumpUntil([&] { return w->m_treeViewSpace.GetCount() > 0; }, 30000));
     std::vector<std::wstring> got = d->ContextMenu(c.selected, c.clicked);

@@ -582,6 +582,48 @@ TEST_F(Views, AListingThatWaitedForFileDbIsTheViewThatAskedAndPrivateFoldersStay
   }
 }
 
+// A fresh file.db that another view asked for (the external disk fetches
+// one) lists anew what is shown when it arrives: a category's root keeps
+// its title, a folder its buttons, a search its result.
+TEST_F(Views, AFreshFileDbFromAViewLeftKeepsTheBarAndTheSearchShown) {
+  CurrentDevice();
+  struct Case {
+    const char* what;
+    int view;
+    const char* folder;     // opened below the view, or nullptr
+    const wchar_t* search;  // searched, or nullptr
+    std::vector<std::wstring> bar;
+    int rows;
+  } cases[] = {
+      {"category root", 20000, nullptr, nullptr, {L"Video"}, 7},
+      {"category folder", 20000, kHostile[1], nullptr, {L" Video >", L" Tom & \"Jerry\" 'q' >"}, 1},
+      {"space folder", 20005, "Video", nullptr, {L"Space >", L" Video >"}, 7},
+      {"space search", 20005, nullptr, L"v", {L"Space"}, 4},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    d->Show(20010);
+    ASSERT_EQ(started.size(), 1u) << c.what;
+    const TransferId fetch = nextId - 1;
+    d->Show(c.view);
+    if (c.folder) w->OpenCurrentDir(RowNamed(CString(CStringA(c.folder))));
+    if (c.search) {
+      Child(L"edit_search_content")->SetWindowText(c.search);
+      w->OnSearch();
+    }
+    ASSERT_EQ(Bar(), c.bar) << c.what;
+    ASSERT_EQ(w->m_treeViewSpace.GetCount(), c.rows) << c.what;
+    fs::copy_file(CTreeViewSpace::FileDbPath(), started[0].local, fs::copy_options::overwrite_existing);
+    w->SendMessageW(WM_USER + 9, reinterpret_cast<WPARAM>(CZuWndMgr::NewMessageText("file.db")),
+                    MakeFileReturnParam(fetch, kXferStateDone));
+    Pump();
+    EXPECT_EQ(Bar(), c.bar) << c.what;
+    EXPECT_EQ(w->m_treeViewSpace.GetCount(), c.rows) << c.what;
+    EXPECT_EQ(w->m_bSearching, c.search ? 1 : 0) << c.what;
+    Child(L"edit_search_content")->SetWindowText(L"");
+  }
+}
+
 // Leaving a view empties the thumbnail queue; a scroll of the tiles leaves
 // a document's fetch alone (only the queue's own transfer is stopped).
 TEST_F(Views, LeavingAViewStopsTheThumbnailsAndAScrollLeavesADocumentFetchAlone) {

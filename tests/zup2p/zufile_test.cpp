@@ -117,6 +117,22 @@ TEST_F(Receive, OnlyIntoFoldersTheProgramNamed)
     EXPECT_EQ(zup2p_allow_receive_folder(""), -1);
 }
 
+// A get the program left before the box offered it (a stop reaches no
+// running transfer) is answered after the next get went out: that offer is
+// never taken for the next file, whose own offer follows.
+TEST_F(Receive, TheOfferOfALeftGetNeverFillsTheNextFile)
+{
+    zufile_get("Thumbnails/a.bin", 0, "");
+    EXPECT_EQ(GetAndOffer("DB/b.bin", kOffer), std::vector<std::string>{}) << "a.bin's offer is not answered";
+    EXPECT_FALSE(z.filestarted);
+    FromBox(P + "putb.bin|10|text/html|bFileOverride");
+    EXPECT_EQ(ToBox(), std::vector<std::string>{P + "receiver_ready0"});
+    Data("0123456789");
+    EXPECT_EQ(LastState(), P + "success");
+    EXPECT_EQ(ReadFile(home.file("b.bin")), "0123456789");
+    EXPECT_FALSE(Exists(home.file("a.bin")));
+}
+
 TEST_F(Receive, ResumesOnlyThePartOfTheSameOffer)
 {
     Partial("01234");

@@ -393,7 +393,7 @@ class Tunnel(unittest.TestCase):
         self.box.control_sync(cmd="set", key="silent", value=True)
         mark = self.box.mark()
         m = self.prog.mark()
-        self.prog.send(P + "file_getMyFiles/b.txt")
+        self.prog.send(P + "file_getMyFiles/escaped.txt")
         self.box.wait_event("dropped", 10, start=mark)
         self.box.control_sync(cmd="set", key="silent", value=False)
         self.box.control_sync(cmd="offer", path="MyFiles/b.txt", name="../../escaped.txt", user=USER)
