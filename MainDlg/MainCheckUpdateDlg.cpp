@@ -29,13 +29,6 @@ void ExitAtOnce(int code) {
 }
 std::atomic<InstallerExitHook> g_exitHook{&ExitAtOnce};
 
-// A text of "version_info" and the installer name or version number it
-// names, with the language's separator between them, so that the two never
-// run together ("...version1.0.0.1").
-CString WithName(const CString& text, const CString& name) {
-  return text + ByLanguage(L"：", L": ", L"：", L": ") + name;
-}
-
 // The download thread: owns its copies; reports to whichever update dialog
 // is registered at the moment of each report, tagged with its ticket.
 void DownloadThread(std::string name, std::string folder, uint64_t ticket,
@@ -95,13 +88,13 @@ BOOL CMainCheckUpdateDlg::OnInitDialog(HWND, LPARAM) {
   if (SWindow* info = FindChildByName(L"version_info")) {
     if (m_newVersion) {
       CString text = ByLanguage(L"发现新版本", L"Discover New Version", L"發現新版本", L"Khám phá phiên bản mới");
-      info->SetWindowTextW(WithName(text, g_newInstallerName));
+      info->SetWindowTextW(text + g_newInstallerName);
       if (SWindow* ok = FindChildByName(L"btn_ok"))
         ok->SetWindowTextW(ByLanguage(L"升级", L"upgrade", L"升級", L"Nâng cấp"));
     } else {
       CString text = ByLanguage(L"当前已经是最新版本", L"Currently the latest version", L"當前已經係最新版本",
                                 L"Hiện đã là phiên bản mới nhất");
-      info->SetWindowTextW(WithName(text, m_versionText));
+      info->SetWindowTextW(text + m_versionText);
     }
   }
   if (SWindow* prog = FindChildByName(L"prog_test")) prog->SetVisible(FALSE, TRUE);

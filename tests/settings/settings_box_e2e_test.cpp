@@ -352,7 +352,7 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     SetModalHook(nullptr);
     EXPECT_EQ(login->newVersionNotices, 1);
     EXPECT_EQ(login->offers, 0);
-    EXPECT_EQ(offered, L"Discover New Version: " + std::wstring(CharToCStringW(newer.c_str(), 1)));
+    EXPECT_EQ(offered, L"Discover New Version" + std::wstring(CharToCStringW(newer.c_str(), 1)));
     EXPECT_EQ(g_exitCode.load(), 1);
     std::string path = std::string(GetDownloadDir()) + "/" + newer;
     ASSERT_TRUE(t::PumpUntil([&] { return !devtest::ReadAll(started).empty(); }, 10000));
@@ -388,7 +388,7 @@ TEST(SettingsWithTheBox, FoldersSharedUsersVersionsAndTheBoxServices) {
     zuutilcpp_start_check_update();
     ASSERT_TRUE(t::PumpUntil([&] { return main->offers == 3; }, 60000));
     SetModalHook(nullptr);
-    EXPECT_EQ(finished, L"Currently the latest version: " + std::wstring(GetAppFileVersion().GetString()));
+    EXPECT_EQ(finished, L"Currently the latest version" + std::wstring(GetAppFileVersion().GetString()));
     EXPECT_EQ(login->newVersionNotices, 2);
 
     SetInstallerExitHook(nullptr);
