@@ -302,13 +302,20 @@ TEST(JOURNEY_SUITE, DownloadAFolderPauseAndResumeThenUploadFilesAndAFolder) {
     return true;
   };
   auto folderOnBox = [&] { return Tree(home + "/Doc/Album") == folder; };
-  // The upload queue window (modal) runs until what it took is on the box.
+  // The upload queue window (modal) runs until what it took is on the box,
+  // then to its own end: only there does it have the box update the
+  // user's database (the box's copy may not list an upload yet when its
+  // bytes are there), so a refresh afterwards lists what was uploaded.
+  bool queuesEnded = true;
   auto uploadQueue = [&](std::function<bool()> done, const char* picture) {
-    j.OnDialog([&j, done, picture](SHostDialog& queue) {
+    j.OnDialog([&j, &queuesEnded, done, picture](SHostDialog& queue) {
       t::PumpUntil(done, 60000);
       j.Picture(&queue, picture);
-      t::Click(queue.FindChildByName(L"btn_close"));
-      if (IsWindowVisible(queue.m_hWnd)) queue.EndDialog(IDCANCEL);
+      if (!t::PumpUntil([&] { return queue.IsEnded(); }, 60000)) {
+        queuesEnded = false;
+        t::Click(queue.FindChildByName(L"btn_close"));
+      }
+      if (!queue.IsEnded()) queue.EndDialog(IDCANCEL);
     });
   };
   uploadQueue(filesOnBox, "uploaded_files");
@@ -322,6 +329,7 @@ TEST(JOURNEY_SUITE, DownloadAFolderPauseAndResumeThenUploadFilesAndAFolder) {
   std::string onBox;
   for (const auto& [rel, bytes] : Tree(home + "/Doc")) onBox += rel + " ";
   EXPECT_TRUE(folderOnBox()) << "in Doc on the box: " << onBox;
+  EXPECT_TRUE(queuesEnded) << "an upload queue never came to its end";
   // Refreshed, the view lists the uploaded document.
   t::Click(w->FindChildByName(L"btn_navi_refresh"));
   EXPECT_TRUE(t::PumpUntil([&] { return j.Listed().count(L"up-2.txt") == 1; }, 60000));
