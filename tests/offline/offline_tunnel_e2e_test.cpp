@@ -46,11 +46,8 @@ TEST(OfflineThroughTheTunnel, AddFollowPauseStartDeleteAndOpen) {
   devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
   tunlab::StartApp();
   CMainDlg w;
-  ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
-  w.SendMessageW(WM_INITDIALOG, 0, 0);
-  ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
-                                          "alice@example.com"))
-      << "tunnel " << zup2p_if_tunnel_state();
+  ASSERT_TRUE(tunlab::OpenWindow(w));
+  ASSERT_TRUE(tunlab::SignInAlice(w));
   ASSERT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "everything goes through the tunnel";
   w.OnFileTypeRadioSwitch(20007);
   ASSERT_EQ(w.m_currentViewType, 7);
@@ -88,15 +85,14 @@ TEST(OfflineThroughTheTunnel, AddFollowPauseStartDeleteAndOpen) {
     return panel ? panel->FindChildByName(control) : nullptr;
   };
   ASSERT_TRUE(PollUntil(w, [&] { return RowOf(w, clip.c_str()) >= 0 && RowOf(w, L"season one") >= 0; }, 10000));
-  std::vector<std::wstring> seen{Text(cell(clip, L"col_2"))};
   // Paused half-way: a poll already on its way when the button is pressed
-  // may still move it a quarter, never to the end.
-  for (int i = 0; i < 1; ++i) {
-    const std::wstring before = seen.back();
-    ASSERT_TRUE(PollUntil(w, [&] { return Text(cell(clip, L"col_2")) != before; }, 10000));
-    seen.push_back(Text(cell(clip, L"col_2")));
-  }
-  EXPECT_EQ(seen, (std::vector<std::wstring>{L"25%", L"50%"}));
+  // may still move it a quarter, never to the end.  (On a busy machine a
+  // second poll may come before the first look at the row.)
+  const std::wstring first = Text(cell(clip, L"col_2"));
+  ASSERT_TRUE(first == L"25%" || first == L"50%") << CStringWToChar(first.c_str(), 1).GetString();
+  if (first == L"25%")
+    ASSERT_TRUE(PollUntil(w, [&] { return Text(cell(clip, L"col_2")) != first; }, 10000));
+  EXPECT_EQ(Text(cell(clip, L"col_2")), L"50%") << "a quarter a poll";
   EXPECT_EQ(Text(cell(clip, L"col_3")), L"512KB/s");
   EXPECT_EQ(Text(cell(clip, L"col_5")), L"Downloading");
   t::SavePng(&w, bttest::Png("offline_tunnel_tasks.png").c_str());
