@@ -55,6 +55,21 @@ inline bool SignInThroughTunnel(CMainDlg& w, const char* room, const char* mac, 
   return SOUI::test::PumpUntil([&] { return IsWindowVisible(w.m_hWnd) && w.m_treeViewSpace.GetCount() > 0; }, 180000);
 }
 
+// The window made and initialised as the device list makes it.
+inline bool OpenWindow(CMainDlg& w) {
+  if (!w.Create(nullptr, 0, 0, 0, 0)) return false;
+  w.SendMessageW(WM_INITDIALOG, 0, 0);
+  return true;
+}
+
+// alice, the tunnel side's seeded account, signed in through the tunnel
+// with My Space listed.
+inline ::testing::AssertionResult SignInAlice(CMainDlg& w) {
+  if (SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass", "alice@example.com"))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "tunnel " << zup2p_if_tunnel_state();
+}
+
 }  // namespace tunlab
 
 namespace tunlab {

@@ -41,13 +41,10 @@ TEST(FilesThroughTheTunnel, EveryCommandChangesTheBoxTree) {
   tunlab::StartApp();
   {
     CMainDlg w;
-    ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
-    w.SendMessageW(WM_INITDIALOG, 0, 0);
+    ASSERT_TRUE(tunlab::OpenWindow(w));
     {
       filejourney::Driver d(w);
-      ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
-                                              "alice@example.com"))
-          << "tunnel " << zup2p_if_tunnel_state();
+      ASSERT_TRUE(tunlab::SignInAlice(w));
       EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "everything goes through the tunnel";
       const std::string fault = Tool("/tests/box/boxctl") + " fault --dir '" + dir + "/box' --json ";
       filejourney::Journey(w, d, root, [&](const std::string& plan) {

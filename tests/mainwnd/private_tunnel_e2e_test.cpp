@@ -62,11 +62,8 @@ void Journey(const std::string& dir, std::string* code) {
   tunlab::StartApp();
   {
     CMainDlg w;
-    ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
-    w.SendMessageW(WM_INITDIALOG, 0, 0);
-    ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
-                                            "alice@example.com"))
-        << "tunnel " << zup2p_if_tunnel_state();
+    ASSERT_TRUE(tunlab::OpenWindow(w));
+    ASSERT_TRUE(tunlab::SignInAlice(w));
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here";
     zup2p_if_get_key_status();
     ASSERT_TRUE(t::PumpUntil([] { return g_encryptSpaceStatus == 0; }, 60000));

@@ -36,12 +36,9 @@ TEST(ViewsThroughTheTunnel, EveryViewAndFilesOpenedByKind) {
   devtest::PrivateHome home(tunlab::Settings(dir + "/run"));
   tunlab::StartApp();
   CMainDlg w;
-  ASSERT_TRUE(w.Create(nullptr, 0, 0, 0, 0));
-  w.SendMessageW(WM_INITDIALOG, 0, 0);
+  ASSERT_TRUE(tunlab::OpenWindow(w));
   viewsdrive::Driver d(w);
-  ASSERT_TRUE(tunlab::SignInThroughTunnel(w, "ZV000001", "A1B2C3D4E5F6", "ZovaBox", "alice", "alice-pass",
-                                          "alice@example.com"))
-      << "tunnel " << zup2p_if_tunnel_state();
+  ASSERT_TRUE(tunlab::SignInAlice(w));
   EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "everything goes through the tunnel";
 
   // Titles and strips of the file views.
