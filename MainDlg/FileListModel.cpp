@@ -229,8 +229,8 @@ void CTreeViewSpace::KeepDepth2Page(size_t before) {
   if (m_depth != 2) return;
   const bool holdsEarlierRows =
       m_folderListRows == before && g_folderList.size() == m_folderListSize &&
-      (before == 0 || (g_folderList.front().remotePath == m_itemList.front().remotePath &&
-                       g_folderList.back().remotePath == m_itemList[m_folderListLast].remotePath));
+      (before == 0 || (g_folderList.front().remotePath == m_itemList.Text(0, FileRowList::kRemotePath) &&
+                       g_folderList.back().remotePath == m_itemList.Text(m_folderListLast, FileRowList::kRemotePath)));
   if (!holdsEarlierRows) {
     KeepDepth2List();
     return;
@@ -242,7 +242,7 @@ void CTreeViewSpace::KeepDepth2Page(size_t before) {
 // folder rows; the files behind row 0 are never read, so they are not kept.
 void CTreeViewSpace::KeepChooserRows() {
   for (size_t i = m_folderListRows; i < m_itemList.size(); ++i)
-    if (i == 0 || m_itemList[i].isDirectory == 1) {
+    if (i == 0 || m_itemList.IsDirectory(i) == 1) {
       g_folderList.push_back(m_itemList[i]);
       m_folderListLast = i;
     }
@@ -303,7 +303,6 @@ void CTreeViewSpace::BuildRecycleBin(std::vector<FileItem>& rows) {
   for (const auto& [level, path] : trashedFolders)
     if (!belowTop(*path)) tops.insert(path->str());
 
-  m_itemList.reserve(m_itemList.size() + rows.size());
   for (auto& row : rows) {
     if (row.status != kTrashStatus || belowTop(row.remotePath)) continue;
     row.depth = CountSlashes(row.remotePath);
@@ -390,10 +389,10 @@ bool CTreeViewSpace::FilterByName(const CString& text) {
   if (text.IsEmpty()) return false;
   CString needle = text;
   needle.MakeLower();
-  std::vector<FileItem> kept;
-  for (auto& row : m_itemList) {
-    CString name = row.name;
-    if (name.MakeLower().Find(needle) >= 0) kept.push_back(std::move(row));
+  FileRowList kept;
+  for (size_t i = 0; i < m_itemList.size(); ++i) {
+    CString name = m_itemList.Text(i, FileRowList::kName);
+    if (name.MakeLower().Find(needle) >= 0) kept.push_back(m_itemList[i]);
   }
   m_itemList = std::move(kept);
   return true;
@@ -423,10 +422,9 @@ void CTreeViewSpace::LoadSharedList(const CString& owner) {
   RowIcons icons(rows.size());
   if (owner.IsEmpty()) {
     // One folder per owner, in the order of each owner's newest row.
+    std::set<std::wstring, std::less<>> owners;
     for (auto& row : rows) {
-      bool seen = std::any_of(m_itemList.begin(), m_itemList.end(),
-                              [&](const FileItem& r) { return r.name == row.userId; });
-      if (seen) continue;
+      if (!owners.insert(row.userId.str()).second) continue;
       row.name = row.userId;
       row.isDirectory = 1;
       SetFolderIcons(row);

@@ -2,15 +2,17 @@
 //
 // Holds the rows of the space the user is looking at (My Space and its
 // folders, the recycle bin, the share space, a shared folder, the external
-// storage, the private space) as FileItem records, with the current folder
-// and its depth.  My Space and the recycle bin are read page by page from the
-// local file.db copy; the share space from shared.db; the other spaces are
-// built from the box's listing replies.  Every row gets its icons here, and
+// storage, the private space), with the current folder and its depth.  The
+// rows are kept in a FileRowList (a folder can hold 100,000 rows, so they
+// are stored compactly and read back as FileItem records).  My Space and
+// the recycle bin are read page by page from the local file.db copy; the
+// share space from shared.db; the other spaces are built from the box's
+// listing replies.  Every row gets its icons here, and
 // the fixed folders of My Space a display name in the UI language.
 //
 // Owned by the main window for its whole life; UI thread only.  The main
 // window sets the current folder and depth before a load, runs the paging
-// timer (calling OnPagingTick) and hands GetList to the tile adapter.  No
+// timer (calling OnPagingTick) and hands ItemList to the tile adapter.  No
 // window code lives here, so the model runs without a display.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "FileItem.h"
+#include "FileRowList.h"
 #include "TransferOwner.h"
 
 // The depth-2 folder list: of the rows of the last first-level folder shown
@@ -74,15 +77,16 @@ class CTreeViewSpace {
   std::vector<FileItem> QueryTrashFiles() const;
 
   int GetCount() const { return static_cast<int>(m_itemList.size()); }
-  std::vector<FileItem> GetList() const { return m_itemList; }
-  // The rows themselves, for the thumbnail queue's renewal of their icons.
-  std::vector<FileItem>& ItemList() { return m_itemList; }
+  std::vector<FileItem> GetList() const { return m_itemList.ToVector(); }
+  // The rows themselves, for the tiles (which share them) and the thumbnail
+  // queue's renewal of their icons.
+  FileRowList& ItemList() { return m_itemList; }
   // A copy of the row at `index`; no row for an index outside the list.
   std::optional<FileItem> GetItem(int index) const;
   // Empties the item list (the category source stays).
   void ClearList() { m_itemList.clear(); }
   void ClearCategorySource() { m_categorySource.clear(); }
-  const std::vector<FileItem>& GetCategorySource() const { return m_categorySource; }
+  const FileRowList& GetCategorySource() const { return m_categorySource; }
 
   bool HasFileDB() const;
   bool HasSharedDB() const;
@@ -138,8 +142,8 @@ class CTreeViewSpace {
   void KeepDepth2Page(size_t before);
   void KeepChooserRows();
 
-  std::vector<FileItem> m_itemList;        // the rows shown, in display order
-  std::vector<FileItem> m_categorySource;  // what the category views filter
+  FileRowList m_itemList;        // the rows shown, in display order
+  FileRowList m_categorySource;  // what the category views filter
   int m_depth = 1;                         // "MyFiles" 1, "MyFiles/Video" 2
   // What g_folderList was last made of: the model rows it reflects, its size
   // and the model index of its last row.

@@ -384,11 +384,11 @@ void CMainDlg::TickPaging() {
   }
   // The tiles that already show the earlier pages get only the new page
   // (copying the whole list every tick grows with the square of the pages).
-  const std::vector<FileItem>& rows = m_treeViewSpace.ItemList();
+  const FileRowList& rows = m_treeViewSpace.ItemList();
   CTileAdapter* a = m_bTileMode ? TileAdapterOf(FindChildByName(L"file_tile_view")) : nullptr;
   if (a && before > 0 && a->GetItems().size() == before && rows.size() >= before) {
     if (rows.size() > before) {
-      a->AppendItems(rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
+      a->AppendItems(rows, before);
       a->notifyDataSetChanged();
     }
     return;

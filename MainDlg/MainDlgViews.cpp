@@ -243,9 +243,9 @@ void CMainDlg::OnSelectAll() {
   bool all = box && box->IsChecked();
   a->ClearSel();
   if (all) {
-    const std::vector<FileItem>& rows = m_treeViewSpace.ItemList();
+    const FileRowList& rows = m_treeViewSpace.ItemList();
     for (size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].isDirectory) a->ToggleSel(static_cast<int>(i));
+      if (!rows.IsDirectory(i)) a->ToggleSel(static_cast<int>(i));
   }
   a->notifyDataSetInvalidated();
 }

@@ -155,13 +155,14 @@ void CThumbnailQueue::DownloadThumbnails(int view, int first, int end) {
     return;
   }
   std::vector<FileItem> rows;
-  const std::vector<FileItem>& shown = model_.ItemList();
+  const FileRowList& shown = model_.ItemList();
   const CString& folder = model_.GetCurrentFolder();
   // The rows on screen are the model's rows of that range, unless the model
   // still holds another folder (the main window asks before it loads).
-  if (first < static_cast<int>(shown.size()) && (folder.IsEmpty() || IsBelow(shown[first].remotePath, folder))) {
+  if (first < static_cast<int>(shown.size()) &&
+      (folder.IsEmpty() || IsBelow(shown.Text(first, FileRowList::kRemotePath), folder))) {
     const int stop = std::min(end, static_cast<int>(shown.size()));
-    rows.assign(shown.begin() + first, shown.begin() + std::max(first, stop));
+    for (int i = first; i < stop; ++i) rows.push_back(shown[i]);
   } else if (end > first) {
     zuutilcpp_queryFiles(CTreeViewSpace::FileDbPath().c_str(), filedb::kFolderPage,
                          {filedb::ChildPattern(folder), filedb::DeeperPattern(folder), first, end - first}, rows);
@@ -297,11 +298,14 @@ void CThumbnailQueue::OnScrollQuiet() {
 }
 
 void CThumbnailQueue::UpdateItemIcons(int) {
-  for (auto& row : model_.ItemList()) {
-    if (row.isDirectory == 1) {
-      row.bigIcon = L"skin_file_icon_b_foldertype";
+  FileRowList& rows = model_.ItemList();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows.IsDirectory(i) == 1) {
+      rows.SetText(i, FileRowList::kBigIcon, L"skin_file_icon_b_foldertype");
     } else {
+      FileItem row = rows[i];
       SetFileIcons(row);
+      rows.SetText(i, FileRowList::kBigIcon, row.bigIcon);
     }
   }
 }
@@ -309,15 +313,18 @@ void CThumbnailQueue::UpdateItemIcons(int) {
 void CThumbnailQueue::UpdateFolderIcons(int) {
   const CString& folder = model_.GetCurrentFolder();
   const CString prefix = folder + L"/";
-  for (auto& row : model_.ItemList()) {
+  FileRowList& rows = model_.ItemList();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    FileItem row = rows[i];
     row.depth = Slashes(row.remotePath);
-    if (row.depth != model_.GetDepth() || row.status != kNormal) continue;
-    if (!folder.IsEmpty() && (!IsBelow(row.remotePath, folder) || row.remotePath.Mid(prefix.GetLength()).Find(L'/') >= 0))
-      continue;
-    if (row.isDirectory == 1) {
-      row.bigIcon = NamedFolderIcon(row.name);
-    } else {
-      SetFileIcons(row);
+    if (row.depth == model_.GetDepth() && row.status == kNormal &&
+        (folder.IsEmpty() || (IsBelow(row.remotePath, folder) && row.remotePath.Mid(prefix.GetLength()).Find(L'/') < 0))) {
+      if (row.isDirectory == 1) {
+        row.bigIcon = NamedFolderIcon(row.name);
+      } else {
+        SetFileIcons(row);
+      }
     }
+    rows.Set(i, row);
   }
 }

@@ -22,45 +22,23 @@ const wchar_t* const kTypeIcons[] = {
     L"skin_file_icon_b_othertype",
 };
 
-// The skins a big icon names most often: the type icons and the folder's.
-const wchar_t* const kSharedIcons[] = {
-    kTypeIcons[0], kTypeIcons[1], kTypeIcons[2], kTypeIcons[3], kTypeIcons[4], kTypeIcons[5],
-    kTypeIcons[6], kTypeIcons[7], kTypeIcons[8], kTypeIcons[9], L"skin_file_icon_b_foldertype",
-};
-
 const wchar_t kWholeBox[] = L"1,1,133,104";
 
-TileRow ToTileRow(const FileItem& r) {
-  TileRow t;
-  t.isDirectory = r.isDirectory;
-  t.userId = r.userId;
-  t.SetBigIcon(r.bigIcon);
-  t.name = r.name;
-  t.displayName = r.displayName;
-  t.remotePath = r.remotePath;
-  return t;
-}
-
-}  // namespace
-
-CString TileRow::BigIcon() const { return iconSkin >= 0 ? CString(kSharedIcons[iconSkin]) : bigIcon; }
-
-void TileRow::SetBigIcon(const CString& icon) {
-  for (size_t i = 0; i < std::size(kSharedIcons); ++i)
-    if (icon == kSharedIcons[i]) {
-      iconSkin = static_cast<int>(i);
-      bigIcon = CString();
-      return;
-    }
-  iconSkin = -1;
-  bigIcon = icon;
-}
-
-namespace {
-
 // A row's identity across reloads: its owner and its path on the box.
-template <typename Row>
-std::wstring RowKey(const Row& r) { return r.userId.str() + L'\n' + r.remotePath.str() + L'\n' + r.name.str(); }
+std::string RowKey(const FileRowList& rows, size_t i) {
+  std::string key(rows.Bytes(i, FileRowList::kUserId));
+  key += '\n';
+  key += rows.Bytes(i, FileRowList::kRemotePath);
+  key += '\n';
+  key += rows.Bytes(i, FileRowList::kName);
+  return key;
+}
+
+bool SameRow(const FileRowList& a, const FileRowList& b, size_t i) {
+  for (FileRowList::Field f : {FileRowList::kRemotePath, FileRowList::kName, FileRowList::kUserId})
+    if (a.Bytes(i, f) != b.Bytes(i, f)) return false;
+  return true;
+}
 
 uint32_t Be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Le16(const unsigned char* p) { return p[0] | (uint32_t(p[1]) << 8); }
@@ -124,39 +102,37 @@ CTileAdapter::~CTileAdapter() {
     if (c.skin) c.skin->Release();
 }
 
-void CTileAdapter::AppendItems(std::vector<FileItem>::const_iterator first,
-                               std::vector<FileItem>::const_iterator last) {
+void CTileAdapter::AppendItems(const FileRowList& rows, size_t from) {
   SetRowMoves({}, true);
-  for (; first != last; ++first) rows_.push_back(ToTileRow(*first));
+  if (from == rows_.size()) {
+    rows_ = rows;
+    return;
+  }
+  for (size_t i = from; i < rows.size(); ++i) rows_.push_back(rows[i]);
 }
 
-void CTileAdapter::SetItems(const std::vector<FileItem>& rows) {
+void CTileAdapter::SetItems(const FileRowList& rows) {
   const size_t oldCount = rows_.size();
   bool appended = rows.size() >= oldCount;
-  for (size_t i = 0; appended && i < oldCount; ++i)
-    appended = rows[i].remotePath == rows_[i].remotePath && rows[i].name == rows_[i].name &&
-               rows[i].userId == rows_[i].userId;
+  for (size_t i = 0; appended && i < oldCount; ++i) appended = SameRow(rows, rows_, i);
   if (appended) {
     SetRowMoves({}, true);
   } else if (GetSelCount() == 0) {
     SetRowMoves({}, false);
   } else {
     // The selected rows are found again by their path on the box.
-    std::unordered_map<std::wstring, int> at;
+    std::unordered_map<std::string, int> at;
     at.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) at.emplace(RowKey(rows[i]), static_cast<int>(i));
+    for (size_t i = 0; i < rows.size(); ++i) at.emplace(RowKey(rows, i), static_cast<int>(i));
     std::vector<int> moves(oldCount, -1);
     for (int old : GetSelList()) {
       if (old < 0 || static_cast<size_t>(old) >= oldCount) continue;
-      auto it = at.find(RowKey(rows_[old]));
+      auto it = at.find(RowKey(rows_, static_cast<size_t>(old)));
       if (it != at.end()) moves[old] = it->second;
     }
     SetRowMoves(std::move(moves), false);
   }
-  rows_.clear();
-  rows_.shrink_to_fit();
-  rows_.reserve(rows.size());
-  for (const FileItem& r : rows) rows_.push_back(ToTileRow(r));
+  rows_ = rows;
 }
 
 bool CTileAdapter::IsTypeIconSkin(const SStringW& text) {
@@ -204,12 +180,12 @@ SStringW CTileAdapter::PlaceInBox(const TileImageSize& size) {
 void CTileAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (!pItem || position < 0 || position >= getCount()) return;
   if (pItem->GetChildrenCount() == 0 && xmlTemplate) pItem->InitFromXml(&xmlTemplate);
-  const TileRow& row = rows_[position];
+  const size_t at = static_cast<size_t>(position);
   if (auto* img = pItem->FindChildByName(L"tile_item_img")) {
     img->SetAttribute(L"pos", kWholeBox);
-    const SStringW icon = row.BigIcon();
+    const SStringW icon = rows_.Text(at, FileRowList::kBigIcon);
     const int scale = pItem->GetScale();
-    if (row.isDirectory == 1 || IsTypeIconSkin(icon)) {
+    if (rows_.IsDirectory(at) == 1 || IsTypeIconSkin(icon)) {
       img->SetSkin(GETSKIN(icon, scale));
     } else if (!icon.IsEmpty() && IsFileExist(icon.GetString())) {
       if (ISkinObj* skin = ThumbnailSkin(icon)) {
@@ -224,7 +200,8 @@ void CTileAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTempl
     }
   }
   if (auto* txt = pItem->FindChildByName(L"tile_item_txt")) {
-    const SStringW& shown = row.displayName.IsEmpty() ? row.name : row.displayName;
+    const CString displayName = rows_.Text(at, FileRowList::kDisplayName);
+    const SStringW shown = displayName.IsEmpty() ? rows_.Text(at, FileRowList::kName) : displayName;
     txt->SetWindowTextW(shown.GetString());
     txt->SetAttribute(L"tip", shown);
   }

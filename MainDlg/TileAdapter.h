@@ -1,7 +1,8 @@
 // CTileAdapter: the adapter of the main window's tile view "file_tile_view".
 //
-// Holds a copy of the FileItem rows of the view being shown, of each only
-// what the tiles read (TileRow), and fills each tile on demand: the image
+// Holds a copy of the rows of the view being shown (a FileRowList, which
+// shares its pages with the model's list it was copied from), and fills each
+// tile on demand: the image
 // window "tile_item_img" shows the folder or
 // file-type icon skin, or the file's local thumbnail (loaded once into a
 // skin, cached by path and modification time) placed inside a 133x104 box
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "FileItem.h"
+#include "FileRowList.h"
 #include "STileViewEx.h"
 
 struct TileImageSize {
@@ -28,25 +30,6 @@ struct TileImageSize {
   int32_t height = 0;
   int GetWidth() const { return width; }
   int GetHeight() const { return height; }
-};
-
-// The fields of a FileItem row the tiles read: what a tile shows and what
-// the row's identity across reloads is made of.  A folder of many rows
-// would otherwise hold its sizes, times and small icons once more for
-// nothing.
-// A big icon that is one of the type or folder icon skins is kept as the
-// skin's number, not as a text of its own in every row.
-struct TileRow {
-  int isDirectory = 0;
-  int iconSkin = -1;  // number of the big icon's skin; -1: the text bigIcon
-  CString userId;
-  CString bigIcon;
-  CString name;
-  CString displayName;
-  CString remotePath;
-
-  CString BigIcon() const;
-  void SetBigIcon(const CString& icon);
 };
 
 class CTileAdapter : public SOUI::SAdapterBaseEx {
@@ -59,13 +42,14 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   CTileAdapter();
   ~CTileAdapter() override;
 
-  // The rows become a copy of `rows` (the fields the tiles read); the
-  // caller then sends the change notice (notifyDataSetChanged).
-  void SetItems(const std::vector<FileItem>& rows);
-  const std::vector<TileRow>& GetItems() const { return rows_; }
-  // Rows added at the end (a further page of the same list): only they are
-  // copied; the selection keeps its indices.  The caller sends the notice.
-  void AppendItems(std::vector<FileItem>::const_iterator first, std::vector<FileItem>::const_iterator last);
+  // The rows become a copy of `rows`; the caller then sends the change
+  // notice (notifyDataSetChanged).
+  void SetItems(const FileRowList& rows);
+  const FileRowList& GetItems() const { return rows_; }
+  // `rows` is the list held before with rows added at its end from `from`
+  // on (a further page of the same list): the selection keeps its indices.
+  // The caller sends the notice.
+  void AppendItems(const FileRowList& rows, size_t from);
 
   int getCount() override { return static_cast<int>(rows_.size()); }
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
@@ -94,6 +78,6 @@ class CTileAdapter : public SOUI::SAdapterBaseEx {
   // unchanged, else loaded anew; null when it cannot be loaded.
   SOUI::ISkinObj* ThumbnailSkin(const SOUI::SStringW& path);
 
-  std::vector<TileRow> rows_;
+  FileRowList rows_;
   std::map<std::wstring, Cached> cache_;
 };

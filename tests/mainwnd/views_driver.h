@@ -100,7 +100,7 @@ struct Driver {
   std::vector<std::wstring> Names() {
     std::vector<std::wstring> out;
     if (CTileAdapter* a = Adapter())
-      for (const TileRow& r : a->GetItems()) out.push_back(r.name.GetString());
+      for (const FileItem& r : a->GetItems()) out.push_back(r.name.GetString());
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -132,14 +132,14 @@ struct ThumbsScene {
   int CheckShownPictures(const char* what) {
     int checked = 0;
     for (int i = tv->GetFirstVisible(); i >= 0 && i < tv->GetVisibleEnd(); ++i) {
-      const TileRow& row = adapter->GetItems()[i];
+      const FileItem row = adapter->GetItems()[i];
       if (row.name.Find(L"pic_") != 0) continue;
       SCOPED_TRACE(std::string(what) + " " + CStringA(row.name).GetString());
       FileItem item;
       item.remotePath = row.remotePath;
       item.name = row.name;
-      EXPECT_EQ(row.BigIcon(), GetLocalThumbnailPath(item));
-      EXPECT_TRUE(fs::exists(CStringA(row.BigIcon()).GetString()));
+      EXPECT_EQ(row.bigIcon, GetLocalThumbnailPath(item));
+      EXPECT_TRUE(fs::exists(CStringA(row.bigIcon).GetString()));
       SOUI::CRect img = tv->GetItemPanel(i)->FindChildByName(L"tile_item_img")->GetWindowRect();
       if (!tv->GetWindowRect().PtInRect(img.CenterPoint())) continue;  // a row cut by the edge
       EXPECT_TRUE(IsRed(TileCentre(i)));
