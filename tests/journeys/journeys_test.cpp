@@ -192,11 +192,18 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Every regular file below `root`, by its path relative to it, with its bytes.
+// The program may be writing there meanwhile (a ".part" renamed, a sidecar
+// removed): a file gone between the listing and the look is left out, never
+// an error.
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    if (it->is_regular_file()) files[fs::relative(it->path(), root).string()] = ReadFile(it->path().string());
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->is_regular_file(typeEc))
+      files[it->path().lexically_relative(root).string()] = ReadFile(it->path().string());
+  }
   return files;
 }
 
