@@ -1,5 +1,7 @@
 #include "TransferQueue.h"
 
+#include <cwchar>
+
 #include "DataPaths.h"
 #include "FileKind.h"
 #include "Log.h"
@@ -303,9 +305,34 @@ void CTransferQueueDlg::MarkFailed(int index, const CString& why) {
   if (index < 0 || index >= GetCount()) return;
   TransferQueueItem& r = m_rows[static_cast<size_t>(index)];
   r.state = kRowStateFailed;
-  r.statusText = why.IsEmpty() ? FailedWords() : FailedWords() + L": " + why;
+  r.statusText = FailedWords();
+  r.failReason = why;
   RefreshRow(index);
 }
+
+CString CTransferQueueDlg::PathReason() {
+  return ByLanguage(L"路径过长或无效", L"the path is too long or not valid", L"路徑過長或無效",
+                    L"đường dẫn quá dài hoặc không hợp lệ");
+}
+
+namespace {
+// A box name as a message may show it: each control character as "\xNN",
+// so that the user sees which name it is and no line of the list breaks.
+CString VisibleName(const CString& name) {
+  CString out;
+  for (int i = 0; i < name.GetLength(); ++i) {
+    wchar_t c = name[i];
+    if (c < 0x20 || c == 0x7f) {
+      wchar_t esc[8];
+      swprintf(esc, 8, L"\\x%02X", static_cast<unsigned>(c));
+      out += esc;
+    } else {
+      out += CString(c, 1);
+    }
+  }
+  return out;
+}
+}  // namespace
 
 void CTransferQueueDlg::FinishRow(int index) {
   if (index < 0 || index >= GetCount()) return;
@@ -321,7 +348,8 @@ void CTransferQueueDlg::ShowDoneAndClose() {
   for (const TransferQueueItem& r : m_rows)
     if (r.state == kRowStateFailed) {
       anyFailed = true;
-      failed += L"\n" + GetFileNameFromPath(r.path);
+      failed += L"\n" + VisibleName(GetFileNameFromPath(r.path));
+      if (!r.failReason.IsEmpty()) failed += L" (" + r.failReason + L")";
     }
   if (!anyFailed && !m_rows.empty()) return;  // rows wait (paused or added)
   m_finished = true;

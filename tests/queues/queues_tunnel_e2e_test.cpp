@@ -63,6 +63,10 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
   const std::string a = Bytes(300000, 1), p = Bytes(1 << 20, 2);
   devtest::WriteAll(my + "Doc/Trip/a.txt", a);
   devtest::WriteAll(my + "Doc/Trip/Day1/p.txt", p);
+  // Names the tunnel cannot carry ("|" breaks its offer) or no local
+  // folder may hold safely (a control character).
+  devtest::WriteAll(my + "Doc/Trip/x|y.txt", "bar");
+  devtest::WriteAll(my + "Doc/Trip/c\x01" "d.txt", "control");
   out = Tunnelctl("start --dir " + Quote(run) + " --room " + kRoom + " --tree " + Quote(tree) +
                       " --account alice:alice-pass:alice@example.com --parent-pid " + std::to_string(getpid()),
                   &ok);
@@ -83,7 +87,9 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
     db.Add("/Ftp/alice/MyFiles/Doc/Trip", 1, "normal", "alice")
         .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1", 1, "normal", "alice")
         .Add("/Ftp/alice/MyFiles/Doc/Trip/a.txt", 0, "normal", "alice")
-        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1/p.txt", 0, "normal", "alice");
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1/p.txt", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/x|y.txt", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/c\x01" "d.txt", 0, "normal", "alice");
   }
   // The chosen folder, with a larger stale file where p.txt goes.
   const std::string local = dir + "/chosen downloads";
@@ -115,7 +121,12 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
   EXPECT_EQ(devtest::ReadAll(local + "/Trip/Day1/p.txt"), p);  // the stale file replaced when whole
   EXPECT_FALSE(fs::exists(local + "/Trip/Day1/.vostrel-incoming"));
   ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back(), L"Download completed！");
+  // The two names left out are named, each with its reason, the control
+  // character shown so that the user can tell the name.
+  EXPECT_EQ(boxes.back(), L"These files could not be downloaded:\n"
+                          L"x|y.txt (the name holds \"|\" and cannot be downloaded through the tunnel)\n"
+                          L"c\\x01d.txt (the name holds a control character)");
+  EXPECT_FALSE(fs::exists(local + "/Trip/x|y.txt"));
 
   const std::string up = Bytes(200000, 3);
   devtest::WriteAll(dir + "/report.txt", up);
