@@ -52,6 +52,11 @@ CString BarFault() {
                     L"名稱含有「|」，無法透過遠端連線下載", L"tên có \"|\", không thể tải xuống qua đường hầm");
 }
 
+CString PartFault() {
+  return ByLanguage(L"名称含有“/”或“|”，不能作为单个名称下载", L"the name holds \"/\" or \"|\" and cannot be downloaded as one name",
+                    L"名稱含有「/」或「|」，不能作為單一名稱下載", L"tên có \"/\" hoặc \"|\", không thể tải xuống như một tên");
+}
+
 CString FolderFault() {
   return ByLanguage(L"无法在此创建其文件夹", L"its folder could not be made here", L"無法在此建立其資料夾",
                     L"không thể tạo thư mục của nó tại đây");
@@ -158,6 +163,13 @@ void CDownloadDlg::SetDownloadList(std::vector<FileItem> items) {
       AddDownloadItem(L"../" + item.userId + L"/" + item.remotePath, item.isDirectory);
       m_remoteFolder = L"../" + item.userId + L"/" + entry;
     }
+  }
+}
+
+void CDownloadDlg::SetLeftOut(const std::vector<CString>& names) {
+  for (const CString& name : names) {
+    CString why = SegmentFault(name.GetString());
+    AddLeftOut(name, why.IsEmpty() ? PartFault() : why);
   }
 }
 

@@ -199,6 +199,7 @@ void CTransferQueueDlg::OpenQueue(bool startHead) {
   SetTimer(m_timerId, 5000, nullptr);
   InitListAdapter();
   if (startHead && !m_rows.empty()) DoStart(0);
+  else if (m_rows.empty() && !m_leftOut.empty()) ShowDoneAndClose();  // nothing to move, only names to tell
 }
 
 // ---------------------------------------------------------------- issuing
@@ -343,15 +344,19 @@ void CTransferQueueDlg::FinishRow(int index) {
 
 void CTransferQueueDlg::ShowDoneAndClose() {
   if (m_closing) return;
+  auto line = [](const CString& name, const CString& reason) {
+    return L"\n" + VisibleName(name) + (reason.IsEmpty() ? CString() : L" (" + reason + L")");
+  };
   bool anyFailed = false;
   CString failed;
   for (const TransferQueueItem& r : m_rows)
     if (r.state == kRowStateFailed) {
       anyFailed = true;
-      failed += L"\n" + VisibleName(GetFileNameFromPath(r.path));
-      if (!r.failReason.IsEmpty()) failed += L" (" + r.failReason + L")";
+      failed += line(GetFileNameFromPath(r.path), r.failReason);
     }
   if (!anyFailed && !m_rows.empty()) return;  // rows wait (paused or added)
+  for (const auto& [name, reason] : m_leftOut) failed += line(name, reason);
+  anyFailed = anyFailed || !m_leftOut.empty();
   m_finished = true;
   if (!anyFailed) OnAllDone();
   if (m_closing) return;

@@ -109,6 +109,9 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   // One event of the window's owner, as the loop hands it (tests call it).
   void HandleTransferEvent(const TransferEvent& e);
 
+  // A name that never became a row, and why; named in the closing list.
+  void AddLeftOut(const CString& name, const CString& reason) { m_leftOut.push_back({name, reason}); }
+
   // Whether the window's transfer is outstanding, and the row key of it.
   TransferId FlightId() const { return m_flightId; }
   int Tries(int index) const;
@@ -181,6 +184,7 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   void RefreshRow(int index);
 
   std::vector<TransferQueueItem> m_rows;
+  std::vector<std::pair<CString, CString>> m_leftOut;  // name, reason
   // Parallel to the rows: each row's key, its transfer request as first
   // built (re-issued unchanged), its issue count and whether it started.
   struct Entry {
