@@ -65,7 +65,8 @@ void Journey(const std::string& dir, std::string* code) {
     ASSERT_TRUE(tunlab::OpenWindow(w));
     ASSERT_TRUE(tunlab::SignInAlice(w));
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here";
-    zup2p_if_get_key_status();
+    // No device list here: the window itself asks the box's status once
+    // the tunnel has signed in.
     ASSERT_TRUE(t::PumpUntil([] { return g_encryptSpaceStatus == 0; }, 60000));
 
     Driver d;
