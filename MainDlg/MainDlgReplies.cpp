@@ -350,10 +350,6 @@ LRESULT CMainDlg::OnReceiveBtnOpReturnMsg(UINT, WPARAM wParam, LPARAM) {
   PrepareViewSwitch(5);
   m_currentViewType = m_selectedViewType = 5;
   zuutilcpp_updateDatebase();
-  // The box's status (the private space's among it) is asked now that the
-  // tunnel is signed in: a request of the device list's timer before the
-  // login is refused by the box and may never be sent again.
-  zup2p_if_get_key_status();
   PostMessageW(kMsgLoginAccepted, 0, 0);
   return 0;
 }
@@ -384,7 +380,6 @@ void CMainDlg::OnReceiveLoginMsg(const char* reply) {
     PrepareViewSwitch(5);
     m_currentViewType = m_selectedViewType = 5;
     zuutilcpp_jsonStringDBPath();
-    zup2p_if_get_key_status();  // the box's status, the private space's among it
     if (!IsWindowVisible(m_hWnd)) ShowWindow(SW_SHOW);
     PostMessageW(kMsgLoginAccepted, 0, 0);
   } else if (status == "none") {

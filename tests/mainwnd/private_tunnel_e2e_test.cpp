@@ -65,8 +65,7 @@ void Journey(const std::string& dir, std::string* code) {
     ASSERT_TRUE(tunlab::OpenWindow(w));
     ASSERT_TRUE(tunlab::SignInAlice(w));
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here";
-    // No device list here: the window itself asks the box's status once
-    // the tunnel has signed in.
+    zup2p_if_get_key_status();
     ASSERT_TRUE(t::PumpUntil([] { return g_encryptSpaceStatus == 0; }, 60000));
 
     Driver d;
