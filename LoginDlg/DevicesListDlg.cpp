@@ -256,7 +256,11 @@ void CDevicesListDlg::OnTimer(UINT_PTR id) {
   if (m_connectPending && zunet_get_current_index() >= 0 && zuutilcpp_isLanDeviceFound() &&
       !m_userName.IsEmpty())
     LoginMainDlg();
-  if (zup2p_if_is_alive() && zup2p_if_get_user()[0] != 0) {
+  // Through the tunnel the box refuses every request before the tunnel's
+  // login (it asks for the login instead and drops the request): the
+  // status is asked once the tunnel is signed in.
+  if (zup2p_if_is_alive() && zup2p_if_get_user()[0] != 0 &&
+      (zuutilcpp_isLanDeviceFound() || zup2p_if_is_logged_in())) {
     zup2p_if_get_key_status();
     zuutilcpp_jsonStringGetStorageCPU();
   }

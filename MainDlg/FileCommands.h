@@ -57,6 +57,9 @@ struct DownloadHandoff {
   CString remoteFolder;
   CString localFolder;
   std::vector<FileItem> items;
+  // Box names of the folder that were not taken (no safe local name, or a
+  // path part of their own); the queue names them in its closing list.
+  std::vector<CString> leftOut;
 };
 // The download queue window installs its opener here; until then (and when
 // reset with an empty function) the handoffs are only recorded.

@@ -156,8 +156,7 @@ void CMainDlg::InitView() {
     m_thumbQueue.UpdateFolderIcons(m_currentViewType);
     RefreshTiles();
   });
-  if (SWindow* name = FindChildByName(L"text_head_name"))
-    name->SetWindowText(CharToCStringW(zup2p_if_get_user(), 1).GetString());
+  ShowUserName();
   if (zup2p_if_is_logged_in()) OnFileTypeRadioSwitch(m_currentViewType + 20000);
 }
 
@@ -297,6 +296,14 @@ void CMainDlg::OnMainSetting() {
     case 70005: zuutilcpp_start_check_update(); break;
     default: break;
   }
+}
+
+// The header's user name is the account of the device being signed in to;
+// it is set again by each accepted sign-in, on the LAN and through the
+// tunnel alike, since the window outlives the account it was made for.
+void CMainDlg::ShowUserName() {
+  if (SWindow* name = FindChildByName(L"text_head_name"))
+    name->SetWindowText(CharToCStringW(zup2p_if_get_user(), 1).GetString());
 }
 
 void CMainDlg::OnMainHeadDropList() {

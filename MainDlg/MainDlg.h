@@ -126,6 +126,7 @@ class CMainDlg : public SOUI::SHostWnd {
   // At creation and at every sign-in: registers the window, gives the model
   // its owner, deletes the local file.db, new adapters, the user name.
   void InitView();
+  void ShowUserName();
   // Sign-out: everything of the signed-in user is stopped and forgotten, and
   // the device list comes back.
   void OnClose();

@@ -258,6 +258,7 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
         break;
       }
       bool subfolders = false;
+      std::vector<CString> leftOut;  // shared names no local file may take
       CString local = answer;
       if (m_currentViewType == 6 && list[0].isDirectory == 1) {
         const FileItem& item = list[0];
@@ -298,11 +299,15 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
             if (r.userId == item.userId) subfolders = true;
             continue;
           }
-          if (r.userId != item.userId || !filecmd::IsSafeComponent(r.name)) continue;
+          if (r.userId != item.userId) continue;
+          if (!filecmd::IsSafeComponent(r.name)) {
+            leftOut.push_back(r.name);
+            continue;
+          }
           r.bigIcon = GetBigFileIconSkin(r.name);
           files.push_back(r);
         }
-        if (files.empty()) {
+        if (files.empty() && leftOut.empty()) {
           // Only folders (or nothing) shared: nothing to download from a
           // meaningless path.
           if (subfolders) ShowMessageBox(m_hWnd, MsgText(Msg::Subfolders), nullptr, kInfo);
@@ -315,13 +320,14 @@ void CMainDlg::OnCommand(UINT code, int id, HWND) {
       m_treeViewSpace.m_openedFile.Empty();
       filecmd::DownloadHandoff h;
       h.remoteFolder = m_treeViewSpace.GetCurrentFolder();
-      if (m_currentViewType == 6) {
+      if (m_currentViewType == 6 && !list.empty()) {
         const FileItem& f = list[0];
         int cut = f.remotePath.GetLength() - f.name.GetLength() - 1;
         h.remoteFolder = cut > 0 ? f.remotePath.Left(cut) : CString();
       }
       h.localFolder = local;
       h.items = std::move(list);
+      h.leftOut = std::move(leftOut);
       filecmd::OpenDownloadQueue(m_hWnd, h);
       break;
     }
@@ -823,6 +829,7 @@ void CMainDlg::OnReceiveShareDirListMsg(const char* reply) {
   }
   const CString folder = m_treeViewSpace.GetCurrentFolder();
   std::vector<FileItem> rows;
+  std::vector<CString> refused;  // names no listing row or local file may take
   const cJSON* list = cJSON_GetObjectItemCaseSensitive(doc, "file_list");
   if (cJSON_IsArray(list)) {
     const cJSON* el = nullptr;
@@ -832,7 +839,10 @@ void CMainDlg::OnReceiveShareDirListMsg(const char* reply) {
       if (!cJSON_IsString(nm) || !cJSON_IsNumber(dir)) continue;
       FileItem r;
       r.name = CharToCStringW(nm->valuestring, 1);
-      if (!filecmd::IsSafeComponent(r.name)) continue;
+      if (!filecmd::IsSafeComponent(r.name)) {
+        refused.push_back(r.name);
+        continue;
+      }
       r.isDirectory = dir->valueint == 1 ? 1 : 0;
       r.remotePath = folder;
       r.userId = m_treeViewSpace.m_shareOwner;
@@ -841,19 +851,16 @@ void CMainDlg::OnReceiveShareDirListMsg(const char* reply) {
     }
   }
   cJSON_Delete(doc);
-  if (rows.empty()) {
-    m_treeViewSpace.ClearList();
-    ShowEmptyTips();
-    return;
-  }
-  m_treeViewSpace.BuildShareDirList(rows);
+  if (rows.empty()) m_treeViewSpace.ClearList();
+  else m_treeViewSpace.BuildShareDirList(rows);
   ShowEmptyTips();
-  if (!wasPending || folder != m_shareDownloadFolder) return;
+  if (!wasPending || folder != m_shareDownloadFolder || (rows.empty() && refused.empty())) return;
   m_shareDownloadFolder.Empty();
   m_treeViewSpace.m_openedFile.Empty();
   filecmd::DownloadHandoff h;
-  const int n = rows[0].userId.GetLength();
-  h.remoteFolder = rows[0].remotePath.Mid(n);
+  const int n = m_treeViewSpace.m_shareOwner.GetLength();
+  h.remoteFolder = folder.Mid(n);
+  h.leftOut = std::move(refused);
   h.localFolder = m_treeViewSpace.m_shareDownloadDir;
   for (const FileItem& r : rows) {
     FileItem d;
@@ -876,7 +883,7 @@ void CMainDlg::OnReceiveShareDirListMsg(const char* reply) {
 LRESULT CMainDlg::OnRunShareDownloadMsg(UINT, WPARAM, LPARAM) {
   filecmd::DownloadHandoff h = std::move(m_shareDownload);
   m_shareDownload = {};
-  if (h.items.empty()) return 0;
+  if (h.items.empty() && h.leftOut.empty()) return 0;
   filecmd::OpenDownloadQueue(m_hWnd, h);
   StopWait();
   return 0;

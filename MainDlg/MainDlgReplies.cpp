@@ -346,6 +346,7 @@ LRESULT CMainDlg::OnReceiveBtnOpReturnMsg(UINT, WPARAM wParam, LPARAM) {
   std::string text = TakeText(wParam);
   WriteLog(0, "CMainDlg", "OnReceiveBtnOpReturnMsg msg=%s", text.c_str());
   if (text.rfind("zup2p_cmd_login_success", 0) != 0) return 0;
+  ShowUserName();
   PrepareViewSwitch(5);
   m_currentViewType = m_selectedViewType = 5;
   zuutilcpp_updateDatebase();
@@ -375,6 +376,7 @@ void CMainDlg::OnReceiveLoginMsg(const char* reply) {
   if (status == "success") {
     if (m_devicesListHost) m_devicesListHost->ShowWindow(SW_HIDE);
     zup2p_if_set_logged_in(1);
+    ShowUserName();
     PrepareViewSwitch(5);
     m_currentViewType = m_selectedViewType = 5;
     zuutilcpp_jsonStringDBPath();

@@ -53,9 +53,9 @@ void CMainDlg::OnDropFiles(HANDLE drop) {
 void InstallDownloadQueueOpener() {
   filecmd::SetDownloadQueueOpener([](HWND, const filecmd::DownloadHandoff& handoff) {
     CMainDlg* w = CZuWndMgr::GetInstance()->GetMainDlg();
-    if (!w || handoff.items.empty()) return;
+    if (!w || (handoff.items.empty() && handoff.leftOut.empty())) return;
     MainTransferContext ctx = w->TransferContext();
     if (!handoff.remoteFolder.IsEmpty()) ctx.currentFolder = handoff.remoteFolder;
-    RunDownload(ctx, handoff.items, handoff.localFolder);
+    RunDownload(ctx, handoff.items, handoff.localFolder, handoff.leftOut);
   });
 }

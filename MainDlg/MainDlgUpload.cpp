@@ -243,14 +243,16 @@ void RunUploadFolder(const MainTransferContext& ctx) {
   RunUploadOfFolder(ctx, chosen);
 }
 
-void RunDownload(const MainTransferContext& ctx, const std::vector<FileItem>& selected, const CString& localFolder) {
-  if (selected.empty()) return;
+void RunDownload(const MainTransferContext& ctx, const std::vector<FileItem>& selected, const CString& localFolder,
+                 const std::vector<CString>& leftOut) {
+  if (selected.empty() && leftOut.empty()) return;
   CString folder = localFolder.IsEmpty() ? SelectFolder() : localFolder;
   if (folder.IsEmpty()) return;
   CDownloadDlg dlg;
   dlg.m_remoteFolder = ctx.currentFolder;
   dlg.SetLocalFolder(folder);
   dlg.SetDownloadList(selected);
+  dlg.SetLeftOut(leftOut);
   dlg.DoModal(ctx.owner);
   CZuWndMgr::GetInstance()->SetDownloadDlg(nullptr);
 }

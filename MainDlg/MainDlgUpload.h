@@ -57,8 +57,9 @@ void RunUploadOfFolder(const MainTransferContext& ctx, const CString& localFolde
 void InstallDownloadQueueOpener();
 // Download the selected rows into a folder the user chooses (empty pick:
 // nothing).  `localFolder` given: no chooser.
+// `leftOut`: names the caller did not take, shown failed with their reason.
 void RunDownload(const MainTransferContext& ctx, const std::vector<FileItem>& selected,
-                 const CString& localFolder = CString());
+                 const CString& localFolder = CString(), const std::vector<CString>& leftOut = {});
 
 // What the picks come to, for the commands and their tests: the paths taken,
 // and the messages to show (in order).

@@ -272,6 +272,12 @@ static bool sidecar_write(const std::string& record)
 
 static void schedule_drain(void);
 
+static gboolean send_held_app_data(gpointer)
+{
+    zumsg_send_held_app_data();
+    return G_SOURCE_REMOVE;
+}
+
 void zufile_stop(const char* reason)
 {
     Zup2pState& z = Z();
@@ -281,6 +287,14 @@ void zufile_stop(const char* reason)
     if (!z.fileSending && z.requestFileStoping)
         s_drainLeft = zufile_receive_remaining();
     z.filestarted = 0;
+    // Requests held during the transfer go once this stop has run.
+    if (GMainContext* ctx = zup2p_main_context()) {
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(idle, send_held_app_data, nullptr, nullptr);
+        g_source_attach(idle, ctx);
+        g_source_unref(idle);
+        g_main_context_unref(ctx);
+    }
     z.requestFileStoping = 0;
     z.idleTicks = 0;
     z.endTime = zuutil_time();

@@ -50,6 +50,42 @@ static const Zup2pPeerOps* peer(void)
     return zup2p_peer();
 }
 
+// Application data for the box that came while a file transfer ran.  The
+// stream carries the file's bytes and nothing else then: the box would take
+// a request in an upload for file bytes, and its answer to one during a
+// download would land among the file's bytes.  Held in order, sent when the
+// transfer is over.
+enum { APP_HELD_MAX = 256 };
+static GQueue s_appHeld = G_QUEUE_INIT; // of GBytes*, each with its prefix and NUL
+
+static void send_app_bytes(GBytes* b)
+{
+    gsize n = 0;
+    const void* d = g_bytes_get_data(b, &n);
+    fprintf(stderr, "---> zumsg: app data of %zu bytes to the peer\n", (size_t)n - APP_PREFIX_LEN);
+    peer()->agtSend(d, (uint32_t)n, 0);
+}
+
+void zumsg_send_held_app_data(void)
+{
+    while (!g_queue_is_empty(&s_appHeld) && !g_sZup2p.filestarted) {
+        GBytes* b = (GBytes*)g_queue_pop_head(&s_appHeld);
+        send_app_bytes(b);
+        g_bytes_unref(b);
+    }
+}
+
+size_t zumsg_held_app_data(void)
+{
+    return g_queue_get_length(&s_appHeld);
+}
+
+static void drop_held_app_data(void)
+{
+    while (!g_queue_is_empty(&s_appHeld))
+        g_bytes_unref((GBytes*)g_queue_pop_head(&s_appHeld));
+}
+
 // ------------------------------------------------------------ output
 
 void zumsg_set_app_output(GOutputStream* out)
@@ -437,8 +473,21 @@ static int on_message(void* user, const char* m, size_t len)
     char out[(size_t)APP_PREFIX_LEN + (size_t)ZUSPLIT_MAX];
     memcpy(out, kAppPrefix, APP_PREFIX_LEN);
     memcpy(out + APP_PREFIX_LEN, m, len);
-    fprintf(stderr, "---> zumsg: app data of %zu bytes to the peer\n", len);
-    peer()->agtSend(out, (uint32_t)(len + APP_PREFIX_LEN), 0);
+    GBytes* b = g_bytes_new(out, len + APP_PREFIX_LEN);
+    if (g_sZup2p.filestarted || !g_queue_is_empty(&s_appHeld)) {
+        if (g_queue_get_length(&s_appHeld) >= APP_HELD_MAX) {
+            fprintf(stderr, "---> zumsg: %d app messages wait for the transfer's end, %zu bytes dropped\n",
+                    (int)APP_HELD_MAX, len);
+            g_bytes_unref(b);
+            return 0;
+        }
+        fprintf(stderr, "---> zumsg: app data of %zu bytes held until the transfer ends\n", len);
+        g_queue_push_tail(&s_appHeld, b);
+        zumsg_send_held_app_data();
+        return 0;
+    }
+    send_app_bytes(b);
+    g_bytes_unref(b);
     return 0;
 }
 
@@ -621,6 +670,7 @@ void zumsg_stop(void)
     while (s_clients)
         client_release((ZumsgClient*)s_clients->data);
     close_held();
+    drop_held_app_data();
     s_admitPort = 0;
     s_app = nullptr;
     zumsg_set_app_output(nullptr);

@@ -20,6 +20,12 @@ int32_t zumsg_is_active(void);
 // length 0), 0 without a program connection or when nothing was written.
 int32_t zumsg_send(const void* bytes, size_t length);
 
+// Application data held while a file transfer ran goes to the peer, in the
+// order it came, once no transfer runs (the tick calls it every second).
+void zumsg_send_held_app_data(void);
+// How many application messages wait for the end of a transfer (tests).
+size_t zumsg_held_app_data(void);
+
 // 1 when message (length counting its NUL) is exactly command.
 int32_t zumsg_is_command(const char* message, size_t length, const char* command);
 

@@ -329,6 +329,7 @@ int32_t zup2p_tick(void)
                 "---> zup2p: agt=%d sig=%d conn=%p agent=%p open=%d ready=%d msg=%d file=%d video=%d stoping=%d\n",
                 z.iAgtStatus, z.sigStatus, (void*)z.pSignalConn, (void*)z.pAgent, peer()->sigIsOpen(),
                 peer()->agtIsReady(), zumsg_is_active(), (int)z.filestarted, z.videostarted, z.requestFileStoping);
+    zumsg_send_held_app_data(); // what waited for a transfer's end
     if (!z.roomId[0]) {
         // Without a room the library idles and ends whatever still runs.
         peer()->sigStop();

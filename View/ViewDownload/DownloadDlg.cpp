@@ -13,6 +13,7 @@
 #include "FileDbReader.h"
 #include "FileKind.h"
 #include "FileOpenDialog.h"
+#include "LanRouting.h"
 #include "Log.h"
 #include "UiTexts.h"
 #include "Utils.h"
@@ -34,11 +35,31 @@ const char* const kBelowFolder =
     "SELECT name, status, remotePath, size, addTime, createdTime, directory FROM files_table"
     " WHERE status = 'normal' AND remotePath LIKE ?1 ESCAPE '\\' ORDER BY createdTime ASC";
 
-bool SafeSegment(const std::wstring& seg) {
-  if (seg.empty() || seg == L"." || seg == L"..") return false;
+// Why a box name cannot be a local name ("" when it can), in the UI language.
+CString SegmentFault(const std::wstring& seg) {
   for (wchar_t c : seg)
-    if (c < 0x20 || c == 0x7f || c == L'\\') return false;
-  return true;
+    if (c < 0x20 || c == 0x7f)
+      return ByLanguage(L"名称含有控制字符", L"the name holds a control character", L"名稱含有控制字元",
+                        L"tên có ký tự điều khiển");
+  if (seg.empty() || seg == L"." || seg == L".." || seg.find(L'\\') != std::wstring::npos)
+    return ByLanguage(L"名称不能用作本地文件名", L"the name cannot be a local file name", L"名稱不能用作本機檔案名稱",
+                      L"tên không thể dùng làm tên tệp cục bộ");
+  return CString();
+}
+
+CString BarFault() {
+  return ByLanguage(L"名称含有“|”，无法通过远程连接下载", L"the name holds \"|\" and cannot be downloaded through the tunnel",
+                    L"名稱含有「|」，無法透過遠端連線下載", L"tên có \"|\", không thể tải xuống qua đường hầm");
+}
+
+CString PartFault() {
+  return ByLanguage(L"名称含有“/”或“|”，不能作为单个名称下载", L"the name holds \"/\" or \"|\" and cannot be downloaded as one name",
+                    L"名稱含有「/」或「|」，不能作為單一名稱下載", L"tên có \"/\" hoặc \"|\", không thể tải xuống như một tên");
+}
+
+CString FolderFault() {
+  return ByLanguage(L"无法在此创建其文件夹", L"its folder could not be made here", L"無法在此建立其資料夾",
+                    L"không thể tạo thư mục của nó tại đây");
 }
 
 // Makes the folders of `path` below `base` (which exists), one by one,
@@ -145,6 +166,13 @@ void CDownloadDlg::SetDownloadList(std::vector<FileItem> items) {
   }
 }
 
+void CDownloadDlg::SetLeftOut(const std::vector<CString>& names) {
+  for (const CString& name : names) {
+    CString why = SegmentFault(name.GetString());
+    AddLeftOut(name, why.IsEmpty() ? PartFault() : why);
+  }
+}
+
 std::vector<FileItem> CDownloadDlg::ExpandFolder(const CString& folder) {
   std::vector<FileItem> rows, out;
   std::string db = filedb::LocalCopyPath("file.db");
@@ -188,8 +216,9 @@ bool CDownloadDlg::LocalPathFor(const CString& folder, const CString& relative, 
   while (pos <= rel.size()) {
     size_t slash = rel.find(L'/', pos);
     std::wstring seg = rel.substr(pos, slash == std::wstring::npos ? std::wstring::npos : slash - pos);
-    if (!SafeSegment(seg)) {
-      *why = L"\"" + CString(seg.c_str()) + L"\"";
+    CString fault = SegmentFault(seg);
+    if (!fault.IsEmpty()) {
+      *why = fault;
       return false;
     }
     result += L"/" + seg;
@@ -198,7 +227,7 @@ bool CDownloadDlg::LocalPathFor(const CString& folder, const CString& relative, 
     pos = slash + 1;
   }
   if (segments == 0 || Utf8(CString(result.c_str())).size() > 4000) {
-    *why = relative;
+    *why = PathReason();
     return false;
   }
   *out = result.c_str();
@@ -215,10 +244,16 @@ CString CDownloadDlg::LocalPathOfRow(int index, CString* why) const {
 bool CDownloadDlg::BuildRequest(int index, TransferRequest* request, CString* why) {
   CString local = LocalPathOfRow(index, why);
   if (local.IsEmpty()) return false;
+  // The tunnel's offer and its receiving folder are "|"-separated fields: a
+  // bar in the name or its folder cannot go that way.
+  if (zuutilcpp_isLanDeviceFound() == 0 && local.Find(L'|') >= 0) {
+    *why = BarFault();
+    return false;
+  }
   const std::string rel = Utf8(RelativePath(m_rows[static_cast<size_t>(index)].path, m_remoteFolder));
   const std::string folderRel = rel.find('/') == std::string::npos ? "" : rel.substr(0, rel.rfind('/'));
   if (!MakeFoldersBelow(Utf8(m_localFolder), folderRel)) {
-    *why = L"\"" + Wide(folderRel) + L"\"";
+    *why = FolderFault();
     return false;
   }
   request->kind = XFER_DOWNLOAD;
@@ -234,7 +269,7 @@ int CDownloadDlg::CompleteWithoutTransfer(int index, CString* why) {
   if (local.IsEmpty()) return -1;
   const std::string rel = Utf8(RelativePath(m_rows[static_cast<size_t>(index)].path, m_remoteFolder));
   if (!MakeFoldersBelow(Utf8(m_localFolder), rel)) {
-    *why = L"\"" + Wide(rel) + L"\"";
+    *why = FolderFault();
     return -1;
   }
   WriteLog(0, "CDownloadDlg", "folder made: %s", Utf8(local).c_str());

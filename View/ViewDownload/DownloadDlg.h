@@ -37,6 +37,9 @@ class CDownloadDlg : public CTransferQueueDlg {
   // Queues the rows (folders of the user's own expanded through the local
   // file.db, at any depth); starts nothing.
   void SetDownloadList(std::vector<FileItem> items);
+  // The box names the caller left out: named, with the reason, in the
+  // closing list (a queue of none but these shows that list at once).
+  void SetLeftOut(const std::vector<CString>& names);
   // The folder for which the listing file (command 30003) was fetched;
   // without it the add command offers nothing.
   void SetListingFolder(const CString& folder) { m_listingFolder = folder; }

@@ -1,5 +1,7 @@
 #include "TransferQueue.h"
 
+#include <cwchar>
+
 #include "DataPaths.h"
 #include "FileKind.h"
 #include "Log.h"
@@ -197,6 +199,7 @@ void CTransferQueueDlg::OpenQueue(bool startHead) {
   SetTimer(m_timerId, 5000, nullptr);
   InitListAdapter();
   if (startHead && !m_rows.empty()) DoStart(0);
+  else if (m_rows.empty() && !m_leftOut.empty()) ShowDoneAndClose();  // nothing to move, only names to tell
 }
 
 // ---------------------------------------------------------------- issuing
@@ -303,9 +306,34 @@ void CTransferQueueDlg::MarkFailed(int index, const CString& why) {
   if (index < 0 || index >= GetCount()) return;
   TransferQueueItem& r = m_rows[static_cast<size_t>(index)];
   r.state = kRowStateFailed;
-  r.statusText = why.IsEmpty() ? FailedWords() : FailedWords() + L": " + why;
+  r.statusText = FailedWords();
+  r.failReason = why;
   RefreshRow(index);
 }
+
+CString CTransferQueueDlg::PathReason() {
+  return ByLanguage(L"路径过长或无效", L"the path is too long or not valid", L"路徑過長或無效",
+                    L"đường dẫn quá dài hoặc không hợp lệ");
+}
+
+namespace {
+// A box name as a message may show it: each control character as "\xNN",
+// so that the user sees which name it is and no line of the list breaks.
+CString VisibleName(const CString& name) {
+  CString out;
+  for (int i = 0; i < name.GetLength(); ++i) {
+    wchar_t c = name[i];
+    if (c < 0x20 || c == 0x7f) {
+      wchar_t esc[8];
+      swprintf(esc, 8, L"\\x%02X", static_cast<unsigned>(c));
+      out += esc;
+    } else {
+      out += CString(c, 1);
+    }
+  }
+  return out;
+}
+}  // namespace
 
 void CTransferQueueDlg::FinishRow(int index) {
   if (index < 0 || index >= GetCount()) return;
@@ -316,14 +344,19 @@ void CTransferQueueDlg::FinishRow(int index) {
 
 void CTransferQueueDlg::ShowDoneAndClose() {
   if (m_closing) return;
+  auto line = [](const CString& name, const CString& reason) {
+    return L"\n" + VisibleName(name) + (reason.IsEmpty() ? CString() : L" (" + reason + L")");
+  };
   bool anyFailed = false;
   CString failed;
   for (const TransferQueueItem& r : m_rows)
     if (r.state == kRowStateFailed) {
       anyFailed = true;
-      failed += L"\n" + GetFileNameFromPath(r.path);
+      failed += line(GetFileNameFromPath(r.path), r.failReason);
     }
   if (!anyFailed && !m_rows.empty()) return;  // rows wait (paused or added)
+  for (const auto& [name, reason] : m_leftOut) failed += line(name, reason);
+  anyFailed = anyFailed || !m_leftOut.empty();
   m_finished = true;
   if (!anyFailed) OnAllDone();
   if (m_closing) return;

@@ -57,6 +57,7 @@ struct TransferQueueItem {
   CString spare2;
   CString progressText;    // "%0", then "%.2f%%"
   CString spare3;
+  CString failReason;      // why a failed row could not be moved ("" when its transfer failed)
 };
 
 // The state value of a row that was given up after its retries.
@@ -108,6 +109,9 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   // One event of the window's owner, as the loop hands it (tests call it).
   void HandleTransferEvent(const TransferEvent& e);
 
+  // A name that never became a row, and why; named in the closing list.
+  void AddLeftOut(const CString& name, const CString& reason) { m_leftOut.push_back({name, reason}); }
+
   // Whether the window's transfer is outstanding, and the row key of it.
   TransferId FlightId() const { return m_flightId; }
   int Tries(int index) const;
@@ -124,9 +128,12 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   virtual CString ConfirmCaption() const;
   virtual CString DoneText() const = 0;
   virtual CString FailedListText() const = 0;
+  // The reason of a row whose path is too long or not valid here.
+  static CString PathReason();
   virtual const char* LogTag() const = 0;
   // Builds the request of row i (false: the row cannot be moved; it is
-  // marked failed with `why` shown in its status).
+  // marked failed, and `why`, a reason in the UI language, is shown beside
+  // its name when the queue ends).
   virtual bool BuildRequest(int index, TransferRequest* request, CString* why) = 0;
   // Row i that needs no transfer (a folder row of a download): 1 done at
   // once, -1 failed (`why` says why), 0 it needs its transfer.  Runs in the
@@ -177,6 +184,7 @@ class CTransferQueueDlg : public SOUI::SHostDialog {
   void RefreshRow(int index);
 
   std::vector<TransferQueueItem> m_rows;
+  std::vector<std::pair<CString, CString>> m_leftOut;  // name, reason
   // Parallel to the rows: each row's key, its transfer request as first
   // built (re-issued unchanged), its issue count and whether it started.
   struct Entry {

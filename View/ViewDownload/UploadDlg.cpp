@@ -122,7 +122,7 @@ bool CUploadDlg::BuildRequest(int index, TransferRequest* request, CString* why)
   request->remote = "/sda1/Ftp/" + zup2p_if_user() + "/" + Folder() + "/" + name;
   request->local = Utf8(path);
   if (request->remote.size() > 1023 || request->local.size() > 1023) {
-    *why = path;
+    *why = PathReason();
     return false;
   }
   return true;

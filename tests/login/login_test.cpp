@@ -446,6 +446,35 @@ TEST_F(LoginRoad, LanSignInIsAnsweredThroughTheReplyRouting) {
   login->DestroyWindow();
 }
 
+// Through the tunnel the box drops every request before the tunnel's login:
+// the list's timer asks the box's status (the private space's among it)
+// only once the tunnel is signed in, then on each tick until it is answered.
+TEST_F(LoginRoad, TunnelStatusIsAskedOnlyOnceTheTunnelIsSignedIn) {
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  CDevicesListDlg& list = login->DevicesList();
+  ASSERT_EQ(zunet_add_device("ROOM1", "A1B2C3D4E5F6", "Box", "gina@example.com", "Secret123", "gina@example.com"), 0);
+  zunet_set_current_index(0);
+  zup2p_if_set_idevice("ROOM1", "gina@example.com", "Secret123", "gina@example.com");
+  zuutilcpp_set_lan_found(0, "");
+  zup2p_if_set_logged_in(0);
+  zup2p_if_on_alive(ZUP2P_ALIVE);
+  ASSERT_TRUE(zup2p_if_is_alive());
+  RequestLog requests;
+  auto asked = [&] {
+    auto b = requests.Builders();
+    return std::count(b.begin(), b.end(), "zup2p_if_get_key_status");
+  };
+  t::FireTimer(&list, 1);
+  EXPECT_EQ(asked(), 0) << "the box would drop it before the tunnel's login";
+  zup2p_if_set_logged_in(1);  // as "zup2p_cmd_login_success" sets it
+  t::FireTimer(&list, 1);
+  EXPECT_EQ(asked(), 1);
+  zup2p_if_set_logged_in(0);
+  zup2p_if_reset();
+  login->DestroyWindow();
+}
+
 // Switch (the question), disconnect, delete (the question and the refusal),
 // the information code, an empty registry, and closing the list.
 TEST_F(LoginRoad, DeviceListCommands) {

@@ -523,16 +523,21 @@ TEST_F(FileCmds, SharedFolderDownloadOpensOnlyForTheFolderAskedFor) {
   EXPECT_NE(asked[0].find("/Ftp/bob/MyFiles/Video/trip"), std::string::npos) << asked[0];
   EXPECT_TRUE(fs::is_directory(base / "trip"));
   ASSERT_TRUE(w->m_bShareDownloadPending);
-  // The listing of that folder, with hostile entries dropped.
+  // The listing of that folder, with hostile entries dropped from the rows
+  // and handed on by name, for the queue to tell.
   SendText(w.get(), WM_USER + 8,
            R"({"get_share_directory_file":"success","file_list":[{"file_name":"a.mp4","is_directory":0},)"
-           R"({"file_name":"..","is_directory":1},{"file_name":"../../x","is_directory":0}]})");
+           R"({"file_name":"..","is_directory":1},{"file_name":"../../x","is_directory":0},)"
+           R"({"file_name":"c\u0001d.mp4","is_directory":0},{"file_name":"x|y.mp4","is_directory":0}]})");
   EXPECT_FALSE(w->m_bShareDownloadPending) << "every listing answer clears the mark";
   EXPECT_TRUE(filecmd::RecordedDownloads().empty()) << "not inside the reply handler";
   ASSERT_TRUE(t::PumpUntil([] { return !filecmd::RecordedDownloads().empty(); }));
   const auto& h = filecmd::RecordedDownloads()[0];
   ASSERT_EQ(h.items.size(), 1u);
   EXPECT_EQ(std::wstring(h.items[0].remotePath.GetString()), L"/MyFiles/Video/trip/a.mp4");
+  std::vector<std::wstring> leftOut;
+  for (const CString& n : h.leftOut) leftOut.push_back(n.GetString());
+  EXPECT_EQ(leftOut, (std::vector<std::wstring>{L"..", L"../../x", L"c\x01" L"d.mp4", L"x|y.mp4"}));
   EXPECT_EQ(std::string(CStringWToChar(h.localFolder, 1).GetString()), (base / "trip").string() + "/");
   // A later listing (a plain folder opening) opens nothing.
   filecmd::RecordedDownloads().clear();

@@ -65,6 +65,10 @@ TEST(SignInThroughTheTunnel, LoginSuccessToMySpace) {
     EXPECT_EQ(zuutilcpp_isLanDeviceFound(), 0) << "no LAN here: all of it came through the tunnel";
     EXPECT_EQ(w.m_currentViewType, 5);
     EXPECT_STREQ(g_userDbDir, "/sda1/Ftp/DB/carol");
+    // The window was made before the device was chosen: the header names
+    // the account that signed in, beside its menu arrow.
+    ASSERT_TRUE(w.FindChildByName(L"text_head_name"));
+    EXPECT_EQ(std::wstring(w.FindChildByName(L"text_head_name")->GetWindowText(TRUE).GetString()), L"carol");
     w.OnFileTypeRadioSwitch(20002);
     ASSERT_EQ(w.m_treeViewSpace.GetCount(), 1);
     EXPECT_EQ(w.m_treeViewSpace.GetList()[0].name, L"tunnel-photo.jpg");

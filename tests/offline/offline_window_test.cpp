@@ -210,3 +210,43 @@ TEST_F(Offline, Timer4PollsOnAfterALostReply) {
 }
 
 }  // namespace
+
+// The row buttons of the offline downloads at the window's own 1024x640 and
+// maximised, in each UI language: each keeps its caption inside, inside the
+// actions column, and a clear gap from the next one.
+TEST_F(Offline, RowButtonsKeepApartAtEverySizeAndLanguage) {
+  // Maximised on the full-HD screen of the test named ..._fullscreen.
+  const bool big = getenv("VT_SCREEN_CONFIG") != nullptr;
+  if (big) w->OnMaximize();
+  {
+    for (const char* lang : {"en", "cn", "tw", "vt"}) {
+      SCOPED_TRACE(std::string(lang) + (big ? " maximised" : " 1024x640"));
+      ASSERT_TRUE(t::InstallLanguage(lang));
+      w->SendMessageW(WM_USER + 1001, 0, 0);
+      w->OnFileTypeRadioSwitch(20007);
+      Reply(TasksReply({{11, "ubuntu-24.04-desktop-amd64.iso"}}));
+      Reply(TasksReply({{11, "ubuntu-24.04-desktop-amd64.iso"}, {22, "paused"}}, "Stopped"));
+      t::Pump();
+      SWindow* column = RowControl(0, L"col_6");
+      ASSERT_TRUE(column);
+      CRect col = column->GetWindowRect();
+      CRect list = w->FindChildByName(L"mclv_download_list_view")->GetWindowRect();
+      EXPECT_LE(col.right, list.right) << "the actions column is inside the list";
+      CRect before;
+      for (const wchar_t* name : {L"btn_download_start", L"btn_download_suspend", L"btn_download_delete",
+                                  L"list_download_tem_img"}) {
+        SWindow* b = RowControl(0, name);
+        ASSERT_TRUE(b);
+        CRect r = b->GetWindowRect();
+        std::string n = CStringWToChar(name, 1).GetString();
+        EXPECT_TRUE(r.left >= col.left && r.right <= col.right && r.top >= col.top && r.bottom <= col.bottom) << n << " leaves its column";
+        EXPECT_LE(b->GetDesiredSize(-1, -1).cx + 8, r.Width()) << n << " holds its caption with room at its ends";
+        if (!before.IsRectEmpty()) EXPECT_GE(r.left - before.right, 6) << n << " touches the button before it";
+        before = r;
+      }
+      EXPECT_TRUE(t::SavePng(w.get(), (mwtest::PngDir() + "/offline_rows_" + lang + (big ? "_full" : "_1024") + ".png").c_str()));
+    }
+  }
+  ASSERT_TRUE(t::InstallLanguage("en"));
+  w->SendMessageW(WM_USER + 1001, 0, 0);
+}

@@ -393,6 +393,47 @@ TEST(QueueRun, FailedRowsAreRetriedThenNamedAndTheQueueGoesOn) {
   transfer_owner_reset();
 }
 
+// Names a folder's listing held that no local file may take (left out
+// before the queue) are named in the closing list with their reasons, in
+// each language; a queue of none but these shows that list at once.
+TEST(QueueRun, NamesLeftOutAreToldWithTheirReasons) {
+  struct Case {
+    int language;
+    const wchar_t* text;
+  } cases[] = {
+      {2, L"These files could not be downloaded:\n"
+          L"c\\x01d.mp4 (the name holds a control character)\n"
+          L".. (the name cannot be a local file name)\n"
+          L"a/../b (the name holds \"/\" or \"|\" and cannot be downloaded as one name)"},
+      {1, L"以下文件下载失败：\nc\\x01d.mp4 (名称含有控制字符)\n.. (名称不能用作本地文件名)\n"
+          L"a/../b (名称含有“/”或“|”，不能作为单个名称下载)"},
+      {3, L"以下檔案下載失敗：\nc\\x01d.mp4 (名稱含有控制字元)\n.. (名稱不能用作本機檔案名稱)\n"
+          L"a/../b (名稱含有「/」或「|」，不能作為單一名稱下載)"},
+      {4, L"Không tải xuống được các tệp sau:\nc\\x01d.mp4 (tên có ký tự điều khiển)\n"
+          L".. (tên không thể dùng làm tên tệp cục bộ)\n"
+          L"a/../b (tên có \"/\" hoặc \"|\", không thể tải xuống như một tên)"},
+  };
+  std::vector<std::wstring> boxes;
+  SetModalHook([&](SHostDialog& d) {
+    if (SWindow* m = d.FindChildByName(L"msgtext")) boxes.push_back(m->GetWindowText(TRUE).GetString());
+    d.EndDialog(IDOK);
+  });
+  for (const Case& c : cases) {
+    boxes.clear();
+    SetLanguage(c.language);
+    CDownloadDlg dlg;
+    dlg.SetLocalFolder(CharToCStringW(GetCacheDir(), 1));
+    dlg.SetLeftOut({L"c\x01" L"d.mp4", L"..", L"a/../b"});
+    dlg.DoModal(nullptr);
+    CZuWndMgr::GetInstance()->SetDownloadDlg(nullptr);
+    EXPECT_TRUE(dlg.Finished());
+    ASSERT_EQ(boxes.size(), 1u) << c.language;
+    EXPECT_EQ(boxes[0], c.text);
+  }
+  SetModalHook(nullptr);
+  SetLanguage(2);
+}
+
 }  // namespace
 
 namespace {

@@ -130,6 +130,10 @@ TEST(QueuesWithTheBox, DownloadTreePauseLostDeletedThenUploadFilesAndAFolder) {
   serve("Doc/Trip/Day1/big.bin", big);
   serve("Doc/Trip/gone.txt", gone);
   serve("Doc/trip/other.txt", "not this one");
+  // A bar is a plain character on the LAN road; a control character is no
+  // local name.
+  serve("Doc/Trip/x|y.txt", "bar");
+  serve("Doc/Trip/c\x01" "d.txt", "control");
   ASSERT_EQ(0, system(("chown -R 65534:65534 " + my).c_str()));
   box.Control("rescan");
   const std::string boxDb = dir + "/box/root/sda1/Ftp/DB/alice/file.db";
@@ -229,6 +233,9 @@ TEST(QueuesWithTheBox, DownloadTreePauseLostDeletedThenUploadFilesAndAFolder) {
   // The deleted file did not stop the queue; the end names it.
   ASSERT_EQ(hook.boxes.size(), 1u);
   EXPECT_NE(hook.boxes[0].find(L"gone.txt"), std::wstring::npos);
+  EXPECT_NE(hook.boxes[0].find(L"\nc\\x01d.txt (the name holds a control character)"), std::wstring::npos) << hook.boxes[0];
+  EXPECT_EQ(hook.boxes[0].find(L"x|y.txt"), std::wstring::npos) << hook.boxes[0];
+  EXPECT_EQ(devtest::ReadAll(local + "/Trip/x|y.txt"), "bar");
   EXPECT_EQ(hook.boxes[0].find(L"Download completed"), std::wstring::npos);
 
   // ---- 2. Upload files into a category, then a whole folder ----

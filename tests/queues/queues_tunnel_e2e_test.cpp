@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "DataPaths.h"
+#include "DeviceRequests.h"
 #include "DownloadDlg.h"
 #include "FileDbReader.h"
 #include "LanRouting.h"
@@ -60,9 +61,14 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
   const std::string dir = mkdtemp(tmpl), run = dir + "/run", tree = dir + "/tree";
   const std::string my = tree + "/sda1/Ftp/alice/MyFiles/";
   fs::create_directories(my + "Doc/Trip/Day1");
-  const std::string a = Bytes(300000, 1), p = Bytes(1 << 20, 2);
+  const std::string a = Bytes(300000, 1), p = Bytes(1 << 20, 2), big = Bytes(24 << 20, 4);
   devtest::WriteAll(my + "Doc/Trip/a.txt", a);
   devtest::WriteAll(my + "Doc/Trip/Day1/p.txt", p);
+  devtest::WriteAll(my + "Doc/Trip/big.bin", big);
+  // Names the tunnel cannot carry ("|" breaks its offer) or no local
+  // folder may hold safely (a control character).
+  devtest::WriteAll(my + "Doc/Trip/x|y.txt", "bar");
+  devtest::WriteAll(my + "Doc/Trip/c\x01" "d.txt", "control");
   out = Tunnelctl("start --dir " + Quote(run) + " --room " + kRoom + " --tree " + Quote(tree) +
                       " --account alice:alice-pass:alice@example.com --parent-pid " + std::to_string(getpid()),
                   &ok);
@@ -83,7 +89,10 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
     db.Add("/Ftp/alice/MyFiles/Doc/Trip", 1, "normal", "alice")
         .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1", 1, "normal", "alice")
         .Add("/Ftp/alice/MyFiles/Doc/Trip/a.txt", 0, "normal", "alice")
-        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1/p.txt", 0, "normal", "alice");
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/Day1/p.txt", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/big.bin", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/x|y.txt", 0, "normal", "alice")
+        .Add("/Ftp/alice/MyFiles/Doc/Trip/c\x01" "d.txt", 0, "normal", "alice");
   }
   // The chosen folder, with a larger stale file where p.txt goes.
   const std::string local = dir + "/chosen downloads";
@@ -99,6 +108,20 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
     }
     auto* q = dynamic_cast<CTransferQueueDlg*>(&d);
     if (!q) return;
+    if (!dynamic_cast<CUploadDlg*>(q)) {
+      // Requests for the box while its file streams in: their answers must
+      // not land among the file's bytes.
+      EXPECT_GE(q->FindQueueItemByName(L"big.bin"), 0);
+      auto active = [&] {
+        int i = q->FindQueueItemByName(L"big.bin");
+        return i >= 0 && q->Rows()[static_cast<size_t>(i)].state == 1;
+      };
+      EXPECT_TRUE(t::PumpUntil(active, 120000)) << "big.bin is on its way";
+      for (int k = 0; k < 400 && active(); ++k) {
+        zup2p_if_get_key_status();
+        t::PumpUntil([] { return false; }, 5);
+      }
+    }
     for (int i = 0; i < 60 && !q->Finished(); ++i) {
       t::PumpUntil([&] { return q->Finished() || q->FlightId() == 0; }, 120000);
       if (!q->Finished()) t::FireTimer(q, dynamic_cast<CUploadDlg*>(q) ? 6 : 5);
@@ -113,9 +136,15 @@ TEST(QueuesThroughTheTunnel, FolderDownloadIntoAChosenFolderAndAnUpload) {
   RunDownload(ctx, {trip}, CharToCStringW(local.c_str(), 1));
   EXPECT_EQ(devtest::ReadAll(local + "/Trip/a.txt"), a);
   EXPECT_EQ(devtest::ReadAll(local + "/Trip/Day1/p.txt"), p);  // the stale file replaced when whole
+  EXPECT_TRUE(devtest::ReadAll(local + "/Trip/big.bin") == big) << "big.bin arrives as the box has it";
   EXPECT_FALSE(fs::exists(local + "/Trip/Day1/.vostrel-incoming"));
   ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back(), L"Download completed！");
+  // The two names left out are named, each with its reason, the control
+  // character shown so that the user can tell the name.
+  EXPECT_EQ(boxes.back(), L"These files could not be downloaded:\n"
+                          L"x|y.txt (the name holds \"|\" and cannot be downloaded through the tunnel)\n"
+                          L"c\\x01d.txt (the name holds a control character)");
+  EXPECT_FALSE(fs::exists(local + "/Trip/x|y.txt"));
 
   const std::string up = Bytes(200000, 3);
   devtest::WriteAll(dir + "/report.txt", up);

@@ -208,6 +208,40 @@ TEST_F(LibraryTest, ApplicationDataGoesToThePeerWithItsPrefix)
         << peer.CallLine();
 }
 
+// While a file transfer runs the stream carries its bytes only: requests
+// for the box wait, in order, and go once the transfer is over (a request in
+// an upload would become file bytes on the box, the answer to one during a
+// download would land among the file's bytes).
+TEST_F(LibraryTest, ApplicationDataWaitsForTheEndOfATransfer)
+{
+    Client app;
+    Register(app);
+    auto appSends = [&] {
+        std::vector<std::string> out;
+        for (const std::string& c : peer.Calls())
+            if (c.rfind("agtSend:zuapp_data_cmd", 0) == 0)
+                out.push_back(c);
+        return out;
+    };
+    g_sZup2p.filestarted = 1;
+    app.Send(Z("{\"first\":1}") + Z("{\"second\":2}") + Z("zup2p_cmd_file_terminate"));
+    // The terminate comes after both and is served in turn.
+    ASSERT_TRUE(zutest::WaitFor(
+        [&] {
+            for (const std::string& c : peer.Calls())
+                if (c == "fileTerminate")
+                    return true;
+            return false;
+        },
+        10s))
+        << peer.CallLine();
+    EXPECT_TRUE(appSends().empty()) << peer.CallLine();
+    g_sZup2p.filestarted = 0;
+    ASSERT_TRUE(zutest::WaitFor([&] { return appSends().size() == 2; }, 10s)) << peer.CallLine();
+    EXPECT_EQ(appSends(), (std::vector<std::string>{"agtSend:zuapp_data_cmd{\"first\":1}\\0",
+                                                    "agtSend:zuapp_data_cmd{\"second\":2}\\0"}));
+}
+
 TEST_F(LibraryTest, DataBeforeAnyCommandClosesTheConnection)
 {
     Client early;
