@@ -1,6 +1,7 @@
 #include "MainWindowLink.h"
 
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -28,9 +29,11 @@ void Record(const std::string& what) { g_calls.push_back(what); }
 // whole run (hidden or shown).
 std::unique_ptr<CMainDlg> g_main;
 // Start-up: the window is built after the first paint (or when first needed).
+// The window port asks for the window from worker threads too: only the UI
+// thread builds it.
 bool g_deferBuild = false;
-bool g_buildPending = false;
-std::thread::id g_uiThread;
+std::atomic<bool> g_buildPending{false};
+std::atomic<std::thread::id> g_uiThread;
 
 void BuildMainWindow() {
   g_buildPending = false;
