@@ -277,6 +277,9 @@ void zunet_release_load() {
 
 int zunet_allow_receive_folder(const char* folder) {
     if (!folder || !*folder || strlen(folder) > 255) return -1;
+    // A library linked in is there from the start (and may run without
+    // zunet_start).
+    if (zup2p_linked_table) return LoadTable()->allow_receive_folder(folder);
     {
         std::lock_guard<std::mutex> lk(g_tableLock);
         if (!g_table) {
