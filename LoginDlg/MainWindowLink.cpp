@@ -1,7 +1,9 @@
 #include "MainWindowLink.h"
 
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "DevicesListDlg.h"
 #include "Log.h"
@@ -26,8 +28,27 @@ void Record(const std::string& what) { g_calls.push_back(what); }
 // The main window, created with the device list window and kept for the
 // whole run (hidden or shown).
 std::unique_ptr<CMainDlg> g_main;
+// Start-up: the window is built after the first paint (or when first needed).
+// The window port asks for the window from worker threads too: only the UI
+// thread builds it.
+bool g_deferBuild = false;
+std::atomic<bool> g_buildPending{false};
+std::atomic<std::thread::id> g_uiThread;
 
-SHostWnd* MainHost() { return g_main && g_main->IsWindow() ? g_main.get() : nullptr; }
+void BuildMainWindow() {
+  g_buildPending = false;
+  if (!g_main || g_main->IsWindow()) return;
+  Record("Build");
+  // A top-level window of its own: it outlives a closed device list until
+  // Destroy tears it down with its whole window tree.
+  if (g_main->Create(nullptr, 0, 0, 0, 0)) g_main->SendMessageW(WM_INITDIALOG, 0, 0);
+  else WriteLog(3, "MainWindowLink", "the main window cannot be built from uires");
+}
+
+SHostWnd* MainHost() {
+  if (g_buildPending && std::this_thread::get_id() == g_uiThread) BuildMainWindow();
+  return g_main && g_main->IsWindow() ? g_main.get() : nullptr;
+}
 
 }  // namespace
 
@@ -42,17 +63,26 @@ void Create(SHostWnd* owner) {
     if (list) list->InitDevicesList();
   });
   CMainDlg::s_onLoginAccepted = [] { NotifyLoginAccepted(); };
+  g_uiThread = std::this_thread::get_id();
   if (!g_main->IsWindow()) {
-    // A top-level window of its own: it outlives a closed device list until
-    // Destroy tears it down with its whole window tree.
-    if (g_main->Create(nullptr, 0, 0, 0, 0)) g_main->SendMessageW(WM_INITDIALOG, 0, 0);
-    else WriteLog(3, "MainWindowLink", "the main window cannot be built from uires");
+    if (g_deferBuild) {
+      g_buildPending = true;
+      AddFirstPaintHook([] {
+        if (g_buildPending) BuildMainWindow();
+      });
+    } else {
+      BuildMainWindow();
+    }
   }
+  g_deferBuild = false;
   ZuWindowPortSetHost(ZU_WND_MAIN, MainHost);
 }
 
+void DeferBuildToFirstPaint() { g_deferBuild = true; }
+
 void Destroy() {
   Record("Destroy");
+  g_buildPending = false;
   CMainDlg::s_onLoginAccepted = nullptr;
   ZuWindowPortSetHost(ZU_WND_MAIN, nullptr);
   if (g_main && g_main->IsWindow()) g_main->DestroyWindow();

@@ -23,6 +23,11 @@ namespace MainWindowLink {
 
 // Creates the main window owned by `owner` (the device list window).
 void Create(SOUI::SHostWnd* owner);
+// The next Create builds the main window's content only after the first
+// window's first paint (start-up): until then every call here that needs
+// the window, and the window port asking for it on the UI thread, builds it
+// at once.
+void DeferBuildToFirstPaint();
 // Destroys it (with its owner).
 void Destroy();
 // The language command id (40000, 40001, 40005, 40006).
@@ -48,7 +53,8 @@ void RunSettingsDialog();
 // downloads.
 void RunUpdateDialog(bool newVersion, const std::wstring& version, const std::string& installerName);
 
-// What was called, in order ("Create", "InitView", "Show"...), for tests.
+// What was called, in order ("Create", "Build" when the window's content is
+// built, "InitView", "Show"...), for tests.
 std::vector<std::string> Calls();
 void ClearCalls();
 

@@ -10,7 +10,9 @@
 #include "Log.h"
 #include "LoginDlg.h"
 #include "MainDlgUpload.h"
+#include "MainWindowLink.h"
 #include "Startup.h"
+#include "TunnelStart.h"
 #include "VideoPlayDlg.h"
 #include "ZuWndMgr.h"
 #include "soui.h"
@@ -38,6 +40,11 @@ bool CProgram::Start() {
   // tunnel, the configuration skeletons, LAN discovery.
   if (!InitDataPaths()) WriteLog(3, "CZuApp", "the data folders cannot be set up");
   CZuWndMgr::GetInstance();
+  // The tunnel library (and libnice, libsoup behind it) loads on the tunnel
+  // start's own thread once the login window has painted; what the windows
+  // send before it is connected waits in order.
+  zunet_hold_load();
+  AddFirstPaintHook([] { zunet_release_load(); });
   StartTunnelThread();
   CreateConfigFiles();
   StartLanDiscoveryThread();
@@ -98,7 +105,9 @@ bool CProgram::Start() {
   InstallPlayerRealWndHandler(app_);
   InstallDownloadQueueOpener();
 
-  // 21. The login window.
+  // 21. The login window.  The main window it creates (hidden until a
+  // sign-in) is built right after the login window's first paint.
+  MainWindowLink::DeferBuildToFirstPaint();
   login_ = std::make_unique<CLoginDlg>();
   if (!login_->Create(GetActiveWindow(), 0, 0, 0, 0)) {
     // Without its layout there is no window to show: say why and stop.

@@ -14,6 +14,7 @@
 #include "Log.h"
 #include "Utils.h"
 #include "Validators.h"
+#include "late_library.h"
 
 namespace {
 
@@ -146,6 +147,12 @@ const SecretSchema* AccountSchema() {
       {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &schema;
+}
+
+// libsecret is loaded the first time a password is stored, read or removed.
+vt::LateLibrary& Secret() {
+  static vt::LateLibrary lib("libsecret-1.so.0");
+  return lib;
 }
 
 void LogSecretFailure(const char* what, GError* error) {
@@ -309,8 +316,13 @@ bool RememberPassword(const CString& name, const CString& password) {
   CStringA label;
   label.Format("Vostrel account %s", user.GetString());
   GError* error = nullptr;
-  gboolean ok = secret_password_store_sync(AccountSchema(), SECRET_COLLECTION_DEFAULT, label, secret, nullptr, &error,
-                                           "user", user.GetString(), nullptr);
+  static auto store = Secret().Function(&secret_password_store_sync, "secret_password_store_sync");
+  if (!store) {
+    LogSecretFailure("password not remembered", nullptr);
+    return false;
+  }
+  gboolean ok = store(AccountSchema(), SECRET_COLLECTION_DEFAULT, label, secret, nullptr, &error,
+                   "user", user.GetString(), nullptr);
   if (!ok) {
     LogSecretFailure("password not remembered", error);
     return false;
@@ -321,7 +333,12 @@ bool RememberPassword(const CString& name, const CString& password) {
 bool ForgetPassword(const CString& name) {
   CStringA user = CStringWToChar(name, 1);
   GError* error = nullptr;
-  secret_password_clear_sync(AccountSchema(), nullptr, &error, "user", user.GetString(), nullptr);
+  static auto clear = Secret().Function(&secret_password_clear_sync, "secret_password_clear_sync");
+  if (!clear) {
+    LogSecretFailure("remembered password not removed", nullptr);
+    return false;
+  }
+  clear(AccountSchema(), nullptr, &error, "user", user.GetString(), nullptr);
   if (error) {
     LogSecretFailure("remembered password not removed", error);
     return false;
@@ -332,12 +349,18 @@ bool ForgetPassword(const CString& name) {
 CString LookupRememberedPassword(const CString& name) {
   CStringA user = CStringWToChar(name, 1);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(AccountSchema(), nullptr, &error, "user", user.GetString(), nullptr);
+  static auto lookup = Secret().Function(&secret_password_lookup_sync, "secret_password_lookup_sync");
+  static auto release = Secret().Function(&secret_password_free, "secret_password_free");
+  if (!lookup || !release) {
+    LogSecretFailure("remembered password not read", nullptr);
+    return CString();
+  }
+  gchar* secret = lookup(AccountSchema(), nullptr, &error, "user", user.GetString(), nullptr);
   if (error) {
     LogSecretFailure("remembered password not read", error);
     return CString();
   }
   CString result = CharToCStringW(secret, 1);
-  if (secret) secret_password_free(secret);
+  if (secret) release(secret);
   return result;
 }

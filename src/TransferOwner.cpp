@@ -16,7 +16,7 @@
 #include "FtpJob.h"
 #include "LanRouting.h"
 #include "ZuCmd.h"
-#include "zup2p.h"
+#include "TunnelStart.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ bool launch(const Xfer& x, const std::string& command) {
     }
     if (r.kind == XFER_DOWNLOAD) {
         // The tunnel receives only into folders the program named in-process.
-        if (zup2p_allow_receive_folder(dir_name(r.local).c_str()) != 0) return false;
+        if (zunet_allow_receive_folder(dir_name(r.local).c_str()) != 0) return false;
         zup2p_if_file_get(command.c_str());
     }
     else

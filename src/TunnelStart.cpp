@@ -14,25 +14,102 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "DataPaths.h"
 #include "Settings.h"
+#include "late_library.h"
 #include "ZuCmd.h"
 #include "zuconf.h"
-#include "zup2p.h"
+#include "zup2p_table.h"
 #include "zusplit.h"
+
+// Present when the binary links the tunnel library itself; the program
+// loads it as a module instead.
+extern "C" __attribute__((weak)) const Zup2pTable* zup2p_linked_table(void);
 
 namespace {
 
-std::mutex g_writeLock;  // serialises writes; guards g_fd for writers
+std::mutex g_writeLock;  // serialises writes; guards g_fd, g_queueing and g_queued
 int g_fd = -1;
+// While zunet_start's connection is being made, texts written wait here in
+// their order and go out right after the registration.
+bool g_queueing = false;
+std::deque<std::string> g_queued;
+int WriteLocked(const char* text);  // g_writeLock held
 std::atomic<ZuAppWriter> g_writer{nullptr};
 std::atomic<bool> g_started{false};
 std::mutex g_portLock;
 std::string g_port;
 int g_portCounter = 0;
+
+// The library's table, once loaded; folders named before that are handed
+// on at load, before the library's loop starts.
+std::mutex g_tableLock;
+const Zup2pTable* g_table = nullptr;
+std::vector<std::string> g_folders;
+
+// Held start: the module is loaded only once the program releases it (after
+// its first window is painted), so loading it does not compete with the
+// window's own start.  Never destroyed: the program may end while the start
+// thread still waits.
+struct Hold {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool held = false;
+};
+Hold& TheHold() {
+    static Hold* hold = new Hold;
+    return *hold;
+}
+
+const Zup2pTable* CurrentTable() {
+    std::lock_guard<std::mutex> lk(g_tableLock);
+    return g_table;
+}
+
+std::string ModulePath() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string dir(exe, static_cast<size_t>(n));
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return dir.substr(0, slash) + "/../lib/libzutunnel.so";
+}
+
+const Zup2pTable* OpenModule() {
+    static const std::string path = ModulePath();
+    if (path.empty()) return nullptr;
+    static vt::LateLibrary module(path);
+    using TableFn = const Zup2pTable* (*)();
+    TableFn fn = reinterpret_cast<TableFn>(module.Symbol(ZUP2P_MODULE_TABLE_SYMBOL));
+    const Zup2pTable* t = fn ? fn() : nullptr;
+    if (fn && (!t || t->version != ZUP2P_TABLE_VERSION)) {
+        fprintf(stderr, "===> zunet: %s is not the tunnel library this program needs\n", path.c_str());
+        return nullptr;
+    }
+    return t;
+}
+
+// The table, loading the module the first time (on the calling thread, never
+// holding the lock the program's callers take).  NULL when it cannot load.
+const Zup2pTable* LoadTable() {
+    if (const Zup2pTable* t = CurrentTable()) return t;
+    const Zup2pTable* t = zup2p_linked_table ? zup2p_linked_table() : OpenModule();
+    if (!t) return nullptr;
+    std::lock_guard<std::mutex> lk(g_tableLock);
+    if (!g_table) {
+        for (const std::string& f : g_folders) t->allow_receive_folder(f.c_str());
+        g_folders.clear();
+        g_table = t;
+    }
+    return g_table;
+}
 
 struct Reader {
     int fd;
@@ -81,10 +158,11 @@ int ConnectOnce(const char* address, int port) {
         close(fd);
         return -1;
     }
-    bool reported = zup2p_admit_app_port(ntohs(self.sin_port)) == 0;
+    const Zup2pTable* t = CurrentTable();
+    bool reported = t && t->admit_app_port(ntohs(self.sin_port)) == 0;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
-        if (reported) zup2p_admit_app_port(0);
+        if (reported) t->admit_app_port(0);
         close(fd);
         errno = e;
         return -1;
@@ -93,24 +171,57 @@ int ConnectOnce(const char* address, int port) {
 }
 
 // Hands the library the servers of the [tunnel] settings.
-void ApplyTunnelSettings() {
+void ApplyTunnelSettings(const Zup2pTable* t) {
     auto get = [](const char* key, const char* def) { return GetSetting("tunnel", key, def); };
     std::string signal = get("signal_host", ""), stun = get("stun_host", ""), turn = get("turn_host", "");
     std::string user = get("relay_user", "zu001"), password = get("relay_password", "");
     std::string ca = get("ca_file", "ca.zup2p");
     if (signal.empty() || stun.empty()) fprintf(stderr, "===> zunet: no tunnel servers in the settings\n");
-    zup2p_set_servers(signal.c_str(), stun.c_str(), turn.c_str(), user.c_str(), password.c_str(), ca.c_str());
+    t->set_servers(signal.c_str(), stun.c_str(), turn.c_str(), user.c_str(), password.c_str(), ca.c_str());
 }
 
-int P2pThread(std::string port) {
-    ApplyTunnelSettings();
+int P2pThread(const Zup2pTable* t, std::string port) {
     const char* home = GetP2pHomeArg();
-    int r = zup2pEntry(home, "", port.c_str());
+    int r = t->entry(home, "", port.c_str());
     if (r < 0) {
         fprintf(stderr, "error to start zup2p !\n");
         return -1;
     }
     return 0;
+}
+
+// Ends the queueing of zunet_start: what waited is reported unwritten.
+void DropQueued() {
+    std::lock_guard<std::mutex> lk(g_writeLock);
+    for (size_t i = 0; i < g_queued.size(); ++i) fprintf(stderr, "---> zuapp: write error\n");
+    g_queued.clear();
+    g_queueing = false;
+}
+
+// zunet_start's thread: loads the library (after the hold), starts its
+// thread and connects; the program's thread never waits for any of it.
+void StartThread(std::string port) {
+    {
+        Hold& h = TheHold();
+        std::unique_lock<std::mutex> lk(h.lock);
+        // Bounded: a program whose window never paints still gets its tunnel.
+        h.cv.wait_for(lk, std::chrono::seconds(3), [&h] { return !h.held; });
+    }
+    const Zup2pTable* t = LoadTable();
+    if (!t) {
+        fprintf(stderr, "error to start zup2p !\n");
+        DropQueued();
+        return;
+    }
+    ApplyTunnelSettings(t);
+    try {
+        std::thread(P2pThread, t, port).detach();
+    } catch (...) {
+        printf("create zup2p windows task error.\n");
+        DropQueued();
+        return;
+    }
+    if (zuapp_connect("127.0.0.1", port.c_str()) != 0) DropQueued();
 }
 
 }  // namespace
@@ -135,19 +246,54 @@ int zunet_start() {
     printf("===> zunet: locale %s\n", setlocale(LC_ALL, nullptr));
     printf("===> zunet: locale %s\n", setlocale(LC_ALL, ""));
     fflush(stdout);
+    {
+        std::lock_guard<std::mutex> lk(g_writeLock);
+        g_queueing = true;
+    }
     try {
-        std::thread(P2pThread, port).detach();
+        std::thread(StartThread, port).detach();
     } catch (...) {
         printf("create zup2p windows task error.\n");
+        DropQueued();
         return -1;
     }
-    zuapp_connect("127.0.0.1", port.c_str());
     return 0;
+}
+
+void zunet_hold_load() {
+    Hold& h = TheHold();
+    std::lock_guard<std::mutex> lk(h.lock);
+    h.held = true;
+}
+
+void zunet_release_load() {
+    Hold& h = TheHold();
+    {
+        std::lock_guard<std::mutex> lk(h.lock);
+        h.held = false;
+    }
+    h.cv.notify_all();
+}
+
+int zunet_allow_receive_folder(const char* folder) {
+    if (!folder || !*folder || strlen(folder) > 255) return -1;
+    // A library linked in is there from the start (and may run without
+    // zunet_start).
+    if (zup2p_linked_table) return LoadTable()->allow_receive_folder(folder);
+    {
+        std::lock_guard<std::mutex> lk(g_tableLock);
+        if (!g_table) {
+            g_folders.emplace_back(folder);
+            return 0;
+        }
+    }
+    return CurrentTable()->allow_receive_folder(folder);
 }
 
 int zuapp_connect(const char* address, const char* port, int waitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    zup2p_wait_ready(waitMs);
+    const Zup2pTable* t = LoadTable();
+    if (t) t->wait_ready(waitMs);
     int p = port ? atoi(port) : 0;
     int fd = -1;
     while ((fd = ConnectOnce(address ? address : "", p)) < 0 && std::chrono::steady_clock::now() < deadline)
@@ -158,7 +304,7 @@ int zuapp_connect(const char* address, const char* port, int waitMs) {
         return -1;
     }
     fprintf(stderr, "---> zuapp: Connection ok\n");
-    GMainContext* ctx = zup2p_main_context();
+    GMainContext* ctx = t ? t->main_context() : nullptr;
     Reader* r = new Reader{fd, {}};
     zusplit_reset(&r->split);
     GSource* src = g_unix_fd_source_new(fd, G_IO_IN);
@@ -166,12 +312,15 @@ int zuapp_connect(const char* address, const char* port, int waitMs) {
     g_source_attach(src, ctx);
     g_source_unref(src);
     if (ctx) g_main_context_unref(ctx);
-    {
-        std::lock_guard<std::mutex> lk(g_writeLock);
-        if (g_fd >= 0) close(g_fd);
-        g_fd = fd;
-    }
-    zuapp_write("zup2p_cmd_xxx");
+    // The registration goes first, then what was written while connecting,
+    // all under the write lock so that nothing newer overtakes them.
+    std::lock_guard<std::mutex> lk(g_writeLock);
+    if (g_fd >= 0) close(g_fd);
+    g_fd = fd;
+    WriteLocked("zup2p_cmd_xxx");
+    for (const std::string& text : g_queued) WriteLocked(text.c_str());
+    g_queued.clear();
+    g_queueing = false;
     return 0;
 }
 
@@ -183,6 +332,16 @@ int zuapp_write(const char* text) {
         return 0;
     }
     std::lock_guard<std::mutex> lk(g_writeLock);
+    if (g_queueing) {
+        g_queued.emplace_back(text);
+        return 0;
+    }
+    return WriteLocked(text);
+}
+
+namespace {
+
+int WriteLocked(const char* text) {
     size_t len = strlen(text) + 1;
     size_t done = 0;
     while (g_fd >= 0 && done < len) {
@@ -197,6 +356,8 @@ int zuapp_write(const char* text) {
     }
     return 0;
 }
+
+}  // namespace
 
 void zuapp_close() {
     std::lock_guard<std::mutex> lk(g_writeLock);

@@ -18,7 +18,6 @@
 #include "TransferStatus.h"
 #include "TunnelStart.h"
 #include "ZuNotify.h"
-#include "zup2p.h"
 
 namespace {
 
@@ -140,7 +139,7 @@ int zup2p_if_file_get_into(const std::string& remotePath, const std::string& loc
         fprintf(stderr, "===> zup2p_if: file get refused: the path or folder holds a bar or line break\n");
         return -1;
     }
-    zup2p_allow_receive_folder(localFolder.c_str());
+    zunet_allow_receive_folder(localFolder.c_str());
     zup2p_if_file_get((remotePath + "|dir" + localFolder).c_str());
     return 0;
 }

@@ -37,7 +37,7 @@ void zup2p_if_file_get(const char* argument);
 bool zup2p_if_field_ok(const std::string& text);
 // Fetches the box file remotePath into localFolder (the cache, or the folder
 // the user chose for this transfer): names the folder to the library
-// in-process (zup2p_allow_receive_folder: the library receives only into
+// in-process (zunet_allow_receive_folder: the library receives only into
 // folders named so) and sends the get "<path>|dir<folder>".  -1, nothing
 // sent, when either fails zup2p_if_field_ok; else 0.
 int zup2p_if_file_get_into(const std::string& remotePath, const std::string& localFolder);

@@ -9,7 +9,7 @@
 #include "TransferQueueAdapter.h"
 #include "UiTexts.h"
 #include "ZuCmd.h"
-#include "zup2p.h"
+#include "TunnelStart.h"
 
 using namespace SOUI;
 
@@ -248,7 +248,7 @@ void CTransferQueueDlg::IssueRow(uint64_t key) {
     if (req.kind == XFER_DOWNLOAD) {
       // The tunnel receives only into folders named to it.
       std::string folder = req.local.substr(0, req.local.find_last_of('/'));
-      if (!folder.empty()) zup2p_allow_receive_folder(folder.c_str());
+      if (!folder.empty()) zunet_allow_receive_folder(folder.c_str());
     }
     m_flightId = transfer_start(req);
     m_ticks = 0;

@@ -84,6 +84,8 @@ void QueueLocked(const std::shared_ptr<PendingSend>& ps, QCoreApplication* app) 
 }
 const std::thread::id g_mainThread = std::this_thread::get_id();
 ModalHook g_modalHook;
+std::vector<FirstPaintHook> g_firstPaintHooks;
+bool g_anyPainted = false;
 
 HWND RegisterHost(SHostWnd* host) {
   std::lock_guard<std::mutex> lk(g_mu);
@@ -275,9 +277,22 @@ void NoteHostPainted(SHostWnd* host) {
     fflush(stdout);
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   }
+  if (!g_anyPainted) {
+    g_anyPainted = true;
+    std::vector<FirstPaintHook> hooks;
+    hooks.swap(g_firstPaintHooks);
+    // After this paint has ended, never inside it.
+    for (auto& h : hooks) QTimer::singleShot(0, std::move(h));
+  }
 }
 
 void SetModalHook(ModalHook hook) { g_modalHook = std::move(hook); }
+
+void AddFirstPaintHook(FirstPaintHook hook) {
+  if (!hook) return;
+  if (g_anyPainted && QCoreApplication::instance()) QTimer::singleShot(0, std::move(hook));
+  else g_firstPaintHooks.push_back(std::move(hook));
+}
 
 // ---- SHostWnd -------------------------------------------------------------------------
 

@@ -152,4 +152,11 @@ class SHostDialog : public SHostWnd {
 using ModalHook = std::function<void(SHostDialog& dlg)>;
 void SetModalHook(ModalHook hook);
 
+// Start-up work that must not delay the first window: each hook runs once,
+// from the event loop right after the first paint of the first window the
+// program shows (at the loop's next turn when that paint is past), in the
+// order added.
+using FirstPaintHook = std::function<void()>;
+void AddFirstPaintHook(FirstPaintHook hook);
+
 }  // namespace SOUI

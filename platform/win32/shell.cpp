@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "late_library.h"
 #include "mfc.h"
 #include "win32.h"
 
@@ -46,8 +47,12 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT)
     uri = u;
     g_free(u);
   }
+  // GIO (and what it pulls in) is loaded only for this.
+  static vt::LateLibrary gio("libgio-2.0.so.0");
+  auto launch = gio.Function(&g_app_info_launch_default_for_uri, "g_app_info_launch_default_for_uri");
+  if (!launch) return ShellResult(SE_ERR_NOASSOC);
   GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  gboolean ok = launch(uri.c_str(), nullptr, &error);
   if (!ok) {
     g_clear_error(&error);
     return ShellResult(SE_ERR_NOASSOC);

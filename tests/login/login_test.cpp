@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -566,6 +567,40 @@ TEST_F(LoginRoad, TrayIconBringsTheRightWindowAndItsMenuExits) {
   t::Pump();
   EXPECT_EQ(shown, 40002u);
   EXPECT_FALSE(login->IsWindow());
+}
+
+// At start-up the main window's content is built after the first paint, so
+// that it does not delay the login window; whatever needs the window before
+// then builds it at once.  (First in the process: no window has painted.)
+TEST_F(LoginRoad, AMainWindowBuiltAfterTheFirstPaintOrWhenNeededFirst) {
+  auto built = [] {
+    auto c = MainWindowLink::Calls();
+    return std::count(c.begin(), c.end(), "Build");
+  };
+  {
+    MainWindowLink::DeferBuildToFirstPaint();
+    auto login = NewLoginWindow();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(built(), 0);
+    EXPECT_FALSE(MainWindowLink::IsVisible());  // asking for it builds it
+    EXPECT_EQ(built(), 1);
+    t::Pump();  // the login window paints: nothing is built twice
+    EXPECT_EQ(built(), 1);
+  }
+  MainWindowLink::ClearCalls();
+  MainWindowLink::DeferBuildToFirstPaint();
+  auto login = NewLoginWindow();
+  ASSERT_TRUE(login);
+  EXPECT_EQ(built(), 0);
+  ASSERT_TRUE(t::PumpUntil([&] { return built() == 1; }));
+  MainWindowLink::BringToFront();
+  EXPECT_TRUE(MainWindowLink::IsVisible());
+  MainWindowLink::Hide();
+  // Without the deferral (every later device list) it is built at once.
+  login.reset();
+  MainWindowLink::ClearCalls();
+  login = NewLoginWindow();
+  EXPECT_EQ(built(), 1);
 }
 
 // The update check's notice (from its thread) and the settings command reach
