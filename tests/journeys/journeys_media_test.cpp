@@ -40,6 +40,9 @@ bool Shown(SHostWnd* host, const wchar_t* name) {
   return c && c->IsVisible(TRUE);
 }
 
+// A box path as the player's URL has it.
+std::string Encoded(const wchar_t* path) { return CStringWToChar(UrlEncodePath(path), 1).GetString(); }
+
 int Slider(SHostWnd* player) { return player->FindChildByName2<SSliderBar>(L"slider_video")->GetValue(); }
 
 // A video double-clicked in the Video view and a song opened with the
@@ -52,6 +55,10 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
   // libvlc's outputs that a test reads back: no window drawn into, the sound
   // written to a file (a path without blanks: the setting is split at them).
   const std::string sound = "/tmp/vt-journey-sound-" + std::to_string(getpid()) + ".wav";
+  struct Removed {
+    std::string path;
+    ~Removed() { fs::remove(path); }
+  } soundRemoved{sound};
   ASSERT_TRUE(j.Start("[player]\nvlc_options = " + playertest::OutputOptions(sound) + "\n"));
   const std::string clips = j.dir() + "/clips";
   fs::create_directories(clips);
@@ -89,6 +96,7 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
   ASSERT_TRUE(sawPlayer) << "no player window";
   EXPECT_EQ(title, L"Play:clip.mp4");
   EXPECT_TRUE(played) << "the video plays: " << video_last_url();
+  EXPECT_NE(video_last_url().find(Encoded(L"Video/clip.mp4")), std::string::npos) << video_last_url();
   EXPECT_TRUE(moved) << "the slider follows the position";
   EXPECT_TRUE(pictures) << video_get_stats().displayedPictures << " pictures shown";
   EXPECT_TRUE(ended) << "the end is reached, slider at " << video_get_position();
@@ -106,7 +114,7 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
   });
   sawPlayer = played = false;
   bool music = false, sounded = false;
-  const std::string song = CStringWToChar(UrlEncodePath(L"song.mp3"), 1).GetString();
+  const std::string song = Encoded(L"Audio/song.mp3");
   fs::remove(sound);  // what the video wrote
   j.OnDialog([&](SHostDialog& d) {
     auto* player = dynamic_cast<CVideoPlayDlg*>(&d);
@@ -121,10 +129,11 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
     t::Click(d.FindChildByName(L"btn_close"));
     if (!d.IsEnded()) d.EndDialog(IDCANCEL);
   });
-  ASSERT_TRUE(t::RightClick(TileOf(w, L"song.mp3")));
+  const bool menuShown = t::RightClick(TileOf(w, L"song.mp3"));
   t::PumpUntil([&] { return sawPlayer; }, 10000);  // the menu's choice comes as a command
   SetMenuHook(nullptr);
   j.OnDialog(nullptr);
+  ASSERT_TRUE(menuShown);
   EXPECT_EQ(menuItem, L"Open");
   ASSERT_TRUE(sawPlayer) << "no player window for the song";
   EXPECT_EQ(title, L"Play:song.mp3");
@@ -132,7 +141,6 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
   EXPECT_TRUE(played) << "the song plays: " << video_last_url();
   EXPECT_TRUE(sounded) << "its sound is written";
   EXPECT_FALSE(video_is_present());
-  fs::remove(sound);
 
   // The program runs on: another view lists.
   t::Click(Nav(w, 20003));
@@ -181,6 +189,7 @@ TEST(JOURNEY_SUITE, AMagnetLinkAndATorrentToTheFinishedDownloads) {
   });
   t::Click(w->FindChildByName(L"btn_tb_bt_download"));
   ASSERT_TRUE(typed) << "no add-task dialog";
+  ASSERT_TRUE(t::PumpUntil([&] { return bttest::RowOf(*w, film.c_str()) >= 0; }, 60000)) << "the link's task";
 
   // The torrent, picked in the picker; OK puts it on the box and the dialog
   // ends when its upload has.
@@ -204,21 +213,16 @@ TEST(JOURNEY_SUITE, AMagnetLinkAndATorrentToTheFinishedDownloads) {
   std::ifstream onBox(downloads + "/season two.torrent", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(onBox), {}), seedBytes) << "the torrent on the box";
 
-  // The running list: both rows, their progress moving until they are done
-  // and leave it.
-  ASSERT_TRUE(t::PumpUntil(
-      [&] { return bttest::RowOf(*w, film.c_str()) >= 0 && bttest::RowOf(*w, season.c_str()) >= 0; }, 60000))
+  // The running list: the torrent's row beside the link's, their progress
+  // moving until they are done and leave it.
+  ASSERT_TRUE(t::PumpUntil([&] { return bttest::RowOf(*w, season.c_str()) >= 0; }, 60000))
       << w->m_btList.Tasks().size() << " rows";
+  j.Picture(w, "offline_running");
   std::set<std::wstring> progress;
-  bool pictured = false;
   const bool done = t::PumpUntil(
       [&] {
         for (const std::wstring& name : {film, season})
           if (std::wstring p = Cell(w, name.c_str(), L"col_2"); !p.empty()) progress.insert(p);
-        if (!pictured && bttest::RowOf(*w, film.c_str()) >= 0) {
-          j.Picture(w, "offline_running");
-          pictured = true;
-        }
         return bttest::RowOf(*w, film.c_str()) < 0 && bttest::RowOf(*w, season.c_str()) < 0;
       },
       120000);
