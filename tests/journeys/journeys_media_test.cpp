@@ -144,7 +144,7 @@ TEST(JOURNEY_SUITE, AVideoAndASongPlayedFromTheBox) {
 
   // The program runs on: another view lists.
   t::Click(Nav(w, 20003));
-  EXPECT_TRUE(t::PumpUntil([&] { return j.Listed().count(L"erin-notes.txt") == 1; }, 30000));
+  EXPECT_TRUE(t::PumpUntil([&] { return j.Listed().count(CharToCStringW(kErin.ownFile, 1).GetString()) == 1; }, 30000));
   for (const auto& b : j.Boxes()) ADD_FAILURE() << "a message box: " << Narrow(b.text);
 }
 
