@@ -248,8 +248,14 @@ int32_t zuhttpd_start_response(void)
     if (s_req.rangeStart >= size) {
         fprintf(stderr, "---> zuhttpd: range overflow: %llu <---> %llu\n", (unsigned long long)s_req.rangeStart,
                 (unsigned long long)size);
-        static const char k404[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-        g_socket_send(g_socket_connection_get_socket(c->conn), k404, sizeof k404 - 1, nullptr, nullptr);
+        // "Range Not Satisfiable" with the size: a player that reads on at
+        // the end of the file (libvlc's read-ahead does) takes it as the
+        // end; a "Not Found" for a file that is there fails its stream.
+        char head[160];
+        int n = snprintf(head, sizeof head,
+                         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\nContent-Length: 0\r\n\r\n",
+                         (unsigned long long)size);
+        g_socket_send(g_socket_connection_get_socket(c->conn), head, (gsize)n, nullptr, nullptr);
         return 0;
     }
     char head[4096];

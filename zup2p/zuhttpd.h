@@ -38,7 +38,7 @@ int32_t zuhttpd_is_running(void);
 void zuhttpd_on_file_terminated(void);
 // The peer's put offer for the requested file arrived: head and body.  1
 // when a body follows, 0 when the request was answered without one (range
-// past the end: the fixed 404) or there is no request.
+// at or past the end: 416 with the size) or there is no request.
 int32_t zuhttpd_start_response(void);
 
 // Parses a request head (NUL-terminated).  lastName/lastSize: the file of

@@ -14,6 +14,7 @@
 #include "LoginDlg.h"
 #include "MainDlg.h"
 #include "STestHarness.h"
+#include "TileAdapter.h"
 #include "Startup.h"
 #include "ZuCmd.h"
 #include "ZuWndMgr.h"
@@ -67,7 +68,7 @@ Journey::~Journey() {
   if (!dir_.empty() && !getenv("VT_JOURNEY_KEEP")) fs::remove_all(dir_);  // kept for a look when asked
 }
 
-AssertionResult Journey::Start() {
+AssertionResult Journey::Start(const std::string& moreSettings) {
   if (geteuid() != 0) return AssertionFailure() << "the journeys need root for their network namespaces";
   std::string tmpl = "/tmp/vt-journey-" + tag_ + "-XXXXXX";
   if (!mkdtemp(tmpl.data())) return AssertionFailure() << "no temporary folder";
@@ -85,7 +86,7 @@ AssertionResult Journey::Start() {
   setenv("XDG_DOCUMENTS_DIR", (home_ + "/Documents").c_str(), 1);
   setenv("LANG", "en_US.UTF-8", 1);
   InitDataPaths();
-  std::ofstream(std::string(GetConfigDir()) + "/settings.ini") << settings;
+  std::ofstream(std::string(GetConfigDir()) + "/settings.ini") << settings << moreSettings;
   std::ofstream(GetLangFilePath().GetString()) << "en";
 
   dialogs_ = std::make_unique<logintest::DialogScript>();
@@ -219,6 +220,21 @@ std::set<std::wstring> Journey::Listed() const {
   if (CMainDlg* w = Main())
     for (const FileItem& row : w->m_treeViewSpace.GetList()) names.insert(row.name.GetString());
   return names;
+}
+
+SItemPanel* TileOf(CMainDlg* w, const wchar_t* name) {
+  auto* tv = w->FindChildByName2<STileView>(L"file_tile_view");
+  auto* a = tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
+  if (!a) return nullptr;
+  for (size_t i = 0; i < a->GetItems().size(); ++i)
+    if (a->GetItems()[i].name == name) return tv->GetItemPanel(static_cast<int>(i));
+  return nullptr;
+}
+
+SWindow* Nav(CMainDlg* w, int id) {
+  if (id == 20005) return w->FindChildByName(L"iconbtn_my_space_set");
+  if (id == 20010) return w->FindChildByName(L"iconbtn_storage");
+  return w->FindChildByID(id);
 }
 
 }  // namespace journey

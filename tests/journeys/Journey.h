@@ -29,7 +29,8 @@ class Journey {
   ~Journey();
 
   // The box, the home and the program's start-up; a failure says why.
-  ::testing::AssertionResult Start();
+  // `moreSettings` is appended to the user settings.ini (sections of its own).
+  ::testing::AssertionResult Start(const std::string& moreSettings = "");
 
   // First run with an account that is not remembered: the account typed into
   // the login window and "Sign in" clicked; the scan-login dialog's QR code
@@ -71,5 +72,11 @@ class Journey {
   std::unique_ptr<logintest::DialogScript> dialogs_;
   std::string home_;
 };
+
+// The tile of the main window's file area named `name`, or null.
+SOUI::SItemPanel* TileOf(CMainDlg* w, const wchar_t* name);
+// The navigation bar's button of a view (My Space and the external storage
+// have names, the others their view's command id).
+SOUI::SWindow* Nav(CMainDlg* w, int id);
 
 }  // namespace journey

@@ -84,23 +84,8 @@ namespace {
 
 bool IsRed(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90 && GetBValue(c) < 90; }
 
-// The tile of the file area named `name`, or null.
-SItemPanel* TileOf(CMainDlg* w, const wchar_t* name) {
-  auto* tv = w->FindChildByName2<STileView>(L"file_tile_view");
-  auto* a = tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
-  if (!a) return nullptr;
-  for (size_t i = 0; i < a->GetItems().size(); ++i)
-    if (a->GetItems()[i].name == name) return tv->GetItemPanel(static_cast<int>(i));
-  return nullptr;
-}
-
-// The navigation bar's button of a view (My Space and the external storage
-// have names, the others their view's command id).
-SWindow* Nav(CMainDlg* w, int id) {
-  if (id == 20005) return w->FindChildByName(L"iconbtn_my_space_set");
-  if (id == 20010) return w->FindChildByName(L"iconbtn_storage");
-  return w->FindChildByID(id);
-}
+using journey::Nav;
+using journey::TileOf;
 
 // What the tile's picture shows in its middle.
 COLORREF TileCentre(CMainDlg* w, SItemPanel* tile) {

@@ -463,8 +463,10 @@ class Tunnel(unittest.TestCase):
         self.prog.wait_prefix(P + "set_home_success", 5, start=m)
         self.assertEqual(quiet.recv(100), b"")
         quiet.close()
+        # A range at or past the end: not satisfiable, with the file's size.
         status, headers, body = http_get("/MyFiles/b.txt", 50)
-        self.assertIn("404", status)
+        self.assertIn("416", status)
+        self.assertEqual(headers["Content-Range"], "bytes */10")
         self.assertEqual(body, b"")
         self.prog.send(P + "remote_video_stop")
 
