@@ -12,7 +12,7 @@
 //   ShowSambaTab, "btn_ftp_switch" / "btn_smaba_switch" to the toggles and
 //   "btn_ftp_apply" / "btn_smaba_apply" to OnBtnApply, then sets its timer
 //   10 to 6000 ms (at whose tick, while the box is reachable, it asks for the
-//   status and kills the timer);
+//   status, tells the page with OnStatusAsked and kills the timer);
 // - every "hdd_status" reply goes to OnReceiveFtpSambaParam;
 // - signing out calls OnSignOut.
 //
@@ -47,8 +47,16 @@ class CFtpSambaSettings {
   // shows its message and sends nothing), shows the waiting pane and sends
   // the apply request.  True when it was sent.
   bool OnBtnApply();
-  // A status reply ("hdd_status", the whole JSON text).
+  // A status reply ("hdd_status", the whole JSON text).  While an apply is
+  // pending, a reply with the values asked for confirms it; a failed or
+  // unreadable one refuses it; one with other values answers a question
+  // asked before the apply (on the LAN each request has its own connection,
+  // and through the tunnel a reply may still be on its way when the user
+  // applies), so it is left aside until the status asked after the apply is
+  // out, and then refuses it.
   void OnReceiveFtpSambaParam(const char* text);
+  // The main window asked the box for its status after the apply (timer 10).
+  void OnStatusAsked();
   // Sign-out: the pending flag cleared, the waiting pane gone, the panes back,
   // the owner's timer 10 killed and any waiting notice dropped.
   void OnSignOut();
@@ -79,6 +87,9 @@ class CFtpSambaSettings {
   int m_ftpEnabled = 1;
   int m_sambaEnabled = 1;
   int m_setPending = 0;
+  // The status asked after the pending apply is out: a reply with other
+  // values is the box's answer now.
+  bool m_statusAsked = false;
   // What the last apply asked for, to tell a confirming reply from another.
   std::string m_askedFtpOn, m_askedFtpPassword, m_askedSambaOn, m_askedSambaPassword;
   PageRoot* m_root = nullptr;  // owned by its parent window

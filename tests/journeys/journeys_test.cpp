@@ -551,10 +551,7 @@ namespace {
 // The box's Samba service turned off with a new password on the FTP and
 // Samba page; the box takes it and the page says so.
 TEST(JOURNEY_SUITE, SambaTurnedOffWithANewPassword) {
-  // On the LAN the page answers "The box did not confirm the FTP and Samba
-  // settings." although the box took them: not mended yet.
-  if (journey::TheRoad().Lan()) GTEST_SKIP() << "the LAN road's confirmation of the FTP and Samba page";
-  Journey j("tunnel-samba");
+  Journey j(journey::TheRoad().Lan() ? "lan-samba" : "tunnel-samba");
   ASSERT_TRUE(j.Start());
   ASSERT_TRUE(j.FirstSignIn(kErin));
   ASSERT_TRUE(j.Connect());

@@ -74,6 +74,7 @@ struct MainStandIn : FtpSambaPageHost {
     void OnTimer(UINT_PTR id) {
         if (id == CFtpSambaSettings::kStatusTimerId && zup2p_if_is_alive()) {
             zup2p_if_get_key_status();
+            page.OnStatusAsked();
             KillTimer(id);
         }
     }

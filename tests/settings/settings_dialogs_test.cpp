@@ -607,6 +607,7 @@ TEST_F(FtpSambaPage, AFailedOrGarbledReplyKeepsThePageAndSaysSo) {
     Type(L"new12345", L"new67890");
     ASSERT_TRUE(ClickAndRecord(L"btn_ftp_apply").empty());
     ASSERT_TRUE(host->page.SetPending());
+    if (i == 3) host->page.OnStatusAsked();  // other values count once the status asked after the apply is out
     host->page.OnReceiveFtpSambaParam(bad[i].c_str());
     EXPECT_FALSE(host->page.SetPending());
     EXPECT_FALSE(Visible(L"window_navi_wait"));
@@ -628,6 +629,47 @@ TEST_F(FtpSambaPage, AFailedOrGarbledReplyKeepsThePageAndSaysSo) {
     } else {
       EXPECT_EQ(Text(host.get(), L"edit_tool_ftp_password"), L"other123");
     }
+  }
+  Sent();
+}
+
+// A status reply asked before the apply can come after it (on the LAN each
+// request has a connection of its own): its old values are no answer to the
+// apply and change nothing; the box's answer, or the status that timer 10
+// asks for afterwards, decides.
+TEST_F(FtpSambaPage, AReplyAskedBeforeTheApplyIsLeftAside) {
+  const std::string before = Status("1", "ftpkept1", "1", "sambakept1");
+  struct Case {
+    bool statusAsked;        // timer 10 asked before the last reply
+    std::string last;        // the reply that decides
+    const wchar_t* notice;
+    const wchar_t* sambaShown;
+  } cases[] = {
+      {false, Status("1", "ftpkept1", "0", "Samba2026"), L"Configuration successful!\n\n", L"Samba2026"},
+      {true, Status("1", "ftpkept1", "0", "Samba2026"), L"Configuration successful!\n\n", L"Samba2026"},
+      {true, before, L"The box did not confirm the FTP and Samba settings.", L"sambakept1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    host->page.OnReceiveFtpSambaParam(before.c_str());
+    t::Click(W(L"btn_smaba_switch"));  // Samba off
+    Type(L"ftpkept1", L"Samba2026");
+    ASSERT_TRUE(ClickAndRecord(L"btn_smaba_apply").empty());
+    // The reply to the status asked when the view opened, still on its way.
+    host->page.OnReceiveFtpSambaParam(before.c_str());
+    EXPECT_TRUE(host->page.SetPending());
+    EXPECT_TRUE(host->page.PendingNotice().IsEmpty());
+    EXPECT_TRUE(Visible(L"window_navi_wait"));
+    EXPECT_EQ(host->page.SambaEnabled(), 0) << "the old values are not taken";
+    if (c.statusAsked) host->page.OnStatusAsked();
+    host->page.OnReceiveFtpSambaParam(c.last.c_str());
+    EXPECT_FALSE(host->page.SetPending());
+    EXPECT_FALSE(Visible(L"window_navi_wait"));
+    EXPECT_EQ(std::wstring(host->page.PendingNotice()), c.notice);
+    EXPECT_EQ(Text(host.get(), L"edit_tool_smaba_password"), c.sambaShown);
+    SetModalHook([](SHostDialog& d) { d.EndDialog(IDOK); });
+    host->page.ShowPendingNotice();  // as the page's timer would
+    SetModalHook(nullptr);
   }
   Sent();
 }
