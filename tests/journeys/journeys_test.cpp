@@ -29,6 +29,9 @@
 using namespace SOUI;
 namespace t = SOUI::test;
 using journey::Journey;
+using journey::Nav;
+using journey::Said;
+using journey::TileOf;
 using journey::kErin;
 using journey::kFinn;
 namespace fs = std::filesystem;
@@ -83,24 +86,6 @@ TEST(JOURNEY_SUITE, FirstRunThenAnotherUserOfTheSameBox) {
 namespace {
 
 bool IsRed(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90 && GetBValue(c) < 90; }
-
-// The tile of the file area named `name`, or null.
-SItemPanel* TileOf(CMainDlg* w, const wchar_t* name) {
-  auto* tv = w->FindChildByName2<STileView>(L"file_tile_view");
-  auto* a = tv ? dynamic_cast<CTileAdapter*>(tv->GetAdapter()) : nullptr;
-  if (!a) return nullptr;
-  for (size_t i = 0; i < a->GetItems().size(); ++i)
-    if (a->GetItems()[i].name == name) return tv->GetItemPanel(static_cast<int>(i));
-  return nullptr;
-}
-
-// The navigation bar's button of a view (My Space and the external storage
-// have names, the others their view's command id).
-SWindow* Nav(CMainDlg* w, int id) {
-  if (id == 20005) return w->FindChildByName(L"iconbtn_my_space_set");
-  if (id == 20010) return w->FindChildByName(L"iconbtn_storage");
-  return w->FindChildByID(id);
-}
 
 // What the tile's picture shows in its middle.
 COLORREF TileCentre(CMainDlg* w, SItemPanel* tile) {
@@ -354,17 +339,6 @@ void Answer(SHostDialog& d, const std::vector<std::pair<const wchar_t*, std::wst
     }
   t::Click(button ? d.FindChildByName(button) : d.FindChildByID(IDOK));
   if (!d.IsEnded()) d.EndDialog(IDCANCEL);
-}
-
-// Whether a message box said `text` (after the `from`-th box).
-bool Said(const Journey& j, const std::wstring& text, size_t from = 0) {
-  return t::PumpUntil(
-      [&] {
-        for (size_t i = from; i < j.Boxes().size(); ++i)
-          if (j.Boxes()[i].text == text) return true;
-        return false;
-      },
-      60000);
 }
 
 // The private space: its password set at the first visit, a picture moved
