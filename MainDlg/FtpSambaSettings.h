@@ -48,12 +48,14 @@ class CFtpSambaSettings {
   // the apply request.  True when it was sent.
   bool OnBtnApply();
   // A status reply ("hdd_status", the whole JSON text).  While an apply is
-  // pending, a reply with the values asked for confirms it; a failed or
-  // unreadable one refuses it; one with other values answers a question
-  // asked before the apply (on the LAN each request has its own connection,
-  // and through the tunnel a reply may still be on its way when the user
-  // applies), so it is left aside until the status asked after the apply is
-  // out, and then refuses it.
+  // pending, a reply with the values asked for confirms it and a failed or
+  // unreadable one refuses it.  Until the status asked after the apply is
+  // out (OnStatusAsked), a reply with other values may answer a question
+  // asked before the apply (on the LAN each request has a connection of its
+  // own, and through the tunnel a reply may still be on its way when the
+  // user applies): it is left aside, before the confirmation and after it.
+  // From then on such a reply is the box's word: it refuses a pending apply
+  // and fills the page.
   void OnReceiveFtpSambaParam(const char* text);
   // The main window asked the box for its status after the apply (timer 10).
   void OnStatusAsked();
@@ -87,9 +89,9 @@ class CFtpSambaSettings {
   int m_ftpEnabled = 1;
   int m_sambaEnabled = 1;
   int m_setPending = 0;
-  // The status asked after the pending apply is out: a reply with other
-  // values is the box's answer now.
-  bool m_statusAsked = false;
+  // From an apply until the status asked after it is out: replies with
+  // values other than those asked are left aside.
+  bool m_beforeStatusAsked = false;
   // What the last apply asked for, to tell a confirming reply from another.
   std::string m_askedFtpOn, m_askedFtpPassword, m_askedSambaOn, m_askedSambaPassword;
   PageRoot* m_root = nullptr;  // owned by its parent window

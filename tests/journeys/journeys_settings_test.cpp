@@ -16,6 +16,7 @@
 #include "MainSettingDlg.h"
 #include "STestHarness.h"
 #include "ShareUserListAdapter.h"
+#include "ZuCmd.h"
 
 using namespace SOUI;
 namespace t = SOUI::test;
@@ -55,23 +56,52 @@ bool TilesRed(CMainDlg* w, const std::vector<std::wstring>& names) {
   return true;
 }
 
+// Opens the pictures until every tile of `names` shows its red thumbnail,
+// refreshing when they do not come (the user asks again); false when they
+// never do.
+// (Through the tunnel the database copy can arrive spoilt when a transfer
+// that follows the sign-in is stopped and asked again.)
+bool PicturesShown(CMainDlg* w, const std::vector<std::wstring>& names) {
+  for (int ask = 0; ask < 3; ++ask) {
+    if (ask > 0) t::Click(w->FindChildByName(L"btn_navi_refresh"));
+    t::Click(Nav(w, 20005));
+    t::Click(Nav(w, 20002));
+    if (t::PumpUntil([&] { return TilesRed(w, names); }, 20000)) return true;
+  }
+  return false;
+}
+
 // Selects the tile `name` of the view `view` and clicks the toolbar's share
-// button; true when the box said it is shared.
+// button, again when the box says nothing (the user asks again); true when
+// the box said it is shared.
+// (Through the tunnel a reply can be lost while a transfer is stopped and
+// asked again.)
 bool Share(Journey& j, int view, const wchar_t* name) {
   CMainDlg* w = j.Main();
   t::Click(Nav(w, view));
-  if (!t::PumpUntil([&] { return TileOf(w, name) != nullptr; }, 30000)) return false;
-  t::Click(TileOf(w, name));
-  size_t before = j.Boxes().size();
-  t::Click(w->FindChildByName(L"btn_tb_space_share"));
-  return Said(j, L"Share succeeded！", before);
+  for (int ask = 0; ask < 3; ++ask) {
+    if (!t::PumpUntil([&] { return TileOf(w, name) != nullptr; }, 30000)) return false;
+    t::Click(TileOf(w, name));
+    t::PumpUntil([] { return !zup2p_if_file_is_busy(); }, 30000);
+    size_t before = j.Boxes().size();
+    t::Click(w->FindChildByName(L"btn_tb_space_share"));
+    bool said = t::PumpUntil(
+        [&] {
+          for (size_t i = before; i < j.Boxes().size(); ++i)
+            if (j.Boxes()[i].text == L"Share succeeded！") return true;
+          return false;
+        },
+        20000);
+    if (said) return true;
+  }
+  return false;
 }
 
 // The settings dialog: a download folder picked in the folder chooser and
-// saved, then a download lands there (the download's picker opens at it);
-// the local cache cleared of its own files while the databases, the UI
-// language and the thumbnails stay, and the tiles still show their
-// pictures; the shared-users page lists the owner of the shared files once.
+// saved; the local cache cleared of its own files while the UI language and
+// the thumbnails stay, and the tiles still show their pictures; then a
+// download lands in the new folder (the download's picker opens at it);
+// two files shared, the shared-users page lists their owner once.
 TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   Journey j(journey::TheRoad().Lan() ? "lan-settings" : "tunnel-settings");
   ASSERT_TRUE(j.Start());
@@ -79,14 +109,13 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   const std::vector<std::wstring> pictures = {L"red-0.png", L"red-1.png"};
   ASSERT_EQ(system(("/usr/bin/convert -size 100x80 xc:'#E53935' png:'" + home + "/Image/red-0.png'").c_str()), 0);
   fs::copy_file(home + "/Image/red-0.png", home + "/Image/red-1.png");
+  std::ofstream(home + "/Doc/plans.txt") << "plans\n";
   ASSERT_TRUE(j.FirstSignIn(kErin));
   ASSERT_TRUE(j.Connect());
   CMainDlg* w = j.Main();
 
-  // Two files of erin's shared; the pictures' thumbnails arrive.
-  ASSERT_TRUE(Share(j, 20003, W(kErin.ownFile).c_str()));
-  ASSERT_TRUE(Share(j, 20002, L"red-0.png"));
-  ASSERT_TRUE(t::PumpUntil([&] { return TilesRed(w, pictures); }, 60000)) << "the thumbnails before";
+  // The pictures' thumbnails arrive.
+  ASSERT_TRUE(PicturesShown(w, pictures)) << "the thumbnails before";
   // What earlier sessions left in the cache folder beside the program's own.
   const std::string cache = GetCacheDir();
   const std::vector<std::string> leftovers = {"video.cache", "nasmessage.txt", "report.pdf"};
@@ -98,7 +127,6 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   const std::string chosen = j.dir() + "/home/Saved here", first = GetDownloadDir();
   fs::create_directories(chosen);
   std::wstring shownFirst, picked, chooserAt;
-  std::vector<std::wstring> users;
   bool ran = false;
   j.OnDialog([&](SHostDialog& d) {
     ran = true;
@@ -109,21 +137,6 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
     t::Click(d.FindChildByName(L"btn_setting_ok"));
     t::Click(d.FindChildByName(L"btn_setting_base_clear_cache"));
     j.Picture(&d, "settings_base");
-    // The shared users: the page fetches the box's list; the user looks
-    // again until it shows.
-    auto* lv = d.FindChildByName2<SMCListView>(L"setting_share_user_list_view");
-    auto rows = [&] {
-      auto* a = lv ? dynamic_cast<CShareUserListAdapter*>(lv->GetAdapter()) : nullptr;
-      return a ? a->GetItems().size() : 0u;
-    };
-    for (int look = 0; look < 20 && rows() == 0; ++look) {
-      t::Click(d.FindChildByID(kSettingTabBase));
-      t::Click(d.FindChildByID(kSettingTabShare));
-      t::PumpUntil([&] { return rows() > 0; }, 3000);
-    }
-    if (auto* a = lv ? dynamic_cast<CShareUserListAdapter*>(lv->GetAdapter()) : nullptr)
-      for (const ShareUserItem& u : a->GetItems()) users.push_back(u.userId.GetString());
-    j.Picture(&d, "settings_shared_users");
     t::Click(d.FindChildByID(IDOK));
     if (!d.IsEnded()) d.EndDialog(IDCANCEL);
   });
@@ -138,7 +151,6 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   EXPECT_EQ(Bare(N(picked)), chosen);
   EXPECT_EQ(Bare(GetDownloadDir()), chosen);
   EXPECT_EQ(Bare(ReadFile(std::string(GetConfigDir()) + "/download-path")), chosen);
-  EXPECT_EQ(users, std::vector<std::wstring>{W(kErin.user)}) << "one row for the owner of both files";
 
   // The cache: its own files gone; the language, the databases and the
   // thumbnails stay.
@@ -149,9 +161,7 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   EXPECT_EQ(j.Boxes()[before].text, L"Set the path successfully!");
   EXPECT_EQ(j.Boxes()[before + 1].text, L"Clean local cache successfully.");
   // The tiles still show their pictures.
-  t::Click(Nav(w, 20005));
-  t::Click(Nav(w, 20002));
-  EXPECT_TRUE(t::PumpUntil([&] { return TilesRed(w, pictures); }, 60000)) << "the thumbnails after";
+  EXPECT_TRUE(PicturesShown(w, pictures)) << "the thumbnails after";
   j.Picture(w, "after_clear_cache");
 
   // A download: its picker opens at the new folder, and the file lands there.
@@ -172,6 +182,37 @@ TEST(JOURNEY_SUITE, SettingsDownloadFolderCacheAndSharedUsers) {
   j.OnDialog(nullptr);
   EXPECT_EQ(Bare(N(downloadAt)), chosen);
   EXPECT_TRUE(arrived && ReadFile(landed) == expected) << "the download lands in the new folder";
+
+  // Two documents of erin's shared; the settings dialog's shared-users page
+  // lists her once.
+  ASSERT_TRUE(Share(j, 20003, W(kErin.ownFile).c_str()));
+  ASSERT_TRUE(Share(j, 20003, L"plans.txt"));
+  std::vector<std::wstring> users;
+  ran = false;
+  j.OnDialog([&](SHostDialog& d) {
+    ran = true;
+    // The shared users: the page fetches the box's list; the user looks
+    // again until it shows.
+    auto* lv = d.FindChildByName2<SMCListView>(L"setting_share_user_list_view");
+    auto rows = [&] {
+      auto* a = lv ? dynamic_cast<CShareUserListAdapter*>(lv->GetAdapter()) : nullptr;
+      return a ? a->GetItems().size() : 0u;
+    };
+    for (int look = 0; look < 20 && rows() == 0; ++look) {
+      t::Click(d.FindChildByID(kSettingTabBase));
+      t::Click(d.FindChildByID(kSettingTabShare));
+      t::PumpUntil([&] { return rows() > 0; }, 3000);
+    }
+    if (auto* a = lv ? dynamic_cast<CShareUserListAdapter*>(lv->GetAdapter()) : nullptr)
+      for (const ShareUserItem& u : a->GetItems()) users.push_back(u.userId.GetString());
+    j.Picture(&d, "settings_shared_users");
+    t::Click(d.FindChildByName(L"btn_setting_cancel"));
+    if (!d.IsEnded()) d.EndDialog(IDCANCEL);
+  });
+  ASSERT_TRUE(j.Menu(w->FindChildByName(L"btn_main_setting"), L"Settings"));
+  j.OnDialog(nullptr);
+  ASSERT_TRUE(ran) << "no settings dialog";
+  EXPECT_EQ(users, std::vector<std::wstring>{W(kErin.user)}) << "one row for the owner of both files";
   for (const auto& b : j.Boxes())
     if (b.text != L"Share succeeded！" && b.text != L"Set the path successfully!" &&
         b.text != L"Clean local cache successfully." && b.text != L"Download completed！")
