@@ -194,8 +194,11 @@ bool CFtpSambaSettings::OnBtnApply() {
   zuutilcpp_jsonStringFTPSAMBA_Switch(m_askedFtpOn.c_str(), m_askedFtpPassword.c_str(), m_askedSambaOn.c_str(),
                                       m_askedSambaPassword.c_str());
   m_setPending = 1;
+  m_beforeStatusAsked = true;
   return true;
 }
+
+void CFtpSambaSettings::OnStatusAsked() { m_beforeStatusAsked = false; }
 
 void CFtpSambaSettings::OnReceiveFtpSambaParam(const char* text) {
   // Read the reply whole first: a failed or garbled one changes no value of
@@ -217,11 +220,17 @@ void CFtpSambaSettings::OnReceiveFtpSambaParam(const char* text) {
   }
   if (!usable && text && text[0]) WriteLog(1, kTag, "status reply not taken (failed or incomplete)");
 
+  bool confirmed = usable && v.ftpOn == m_askedFtpOn && v.sambaOn == m_askedSambaOn &&
+                   v.ftpPassword == m_askedFtpPassword && v.sambaPassword == m_askedSambaPassword;
+  if (usable && !confirmed && m_beforeStatusAsked) {
+    // Other values before the status asked after the apply: the answer to
+    // an earlier question, older than the apply.
+    WriteLog(2, kTag, "a status reply asked before the apply is left aside");
+    return;
+  }
   if (m_setPending) {
     m_setPending = 0;
     if (m_owner) {
-      bool confirmed = usable && v.ftpOn == m_askedFtpOn && v.sambaOn == m_askedSambaOn &&
-                       v.ftpPassword == m_askedFtpPassword && v.sambaPassword == m_askedSambaPassword;
       if (confirmed) {
         Notify(ByLanguage(L"配置成功！\n\n", L"Configuration successful!\n\n", L"設定成功！\n\n",
                           L"Cấu hình thành công! \n\n"),
@@ -262,6 +271,7 @@ void CFtpSambaSettings::ShowPendingNotice() {
 
 void CFtpSambaSettings::OnSignOut() {
   m_setPending = 0;
+  m_beforeStatusAsked = false;
   m_notice.Empty();
   if (m_root) m_root->KillTimer(kNoticeTimer);
   if (!m_owner) return;

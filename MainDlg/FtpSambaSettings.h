@@ -12,7 +12,7 @@
 //   ShowSambaTab, "btn_ftp_switch" / "btn_smaba_switch" to the toggles and
 //   "btn_ftp_apply" / "btn_smaba_apply" to OnBtnApply, then sets its timer
 //   10 to 6000 ms (at whose tick, while the box is reachable, it asks for the
-//   status and kills the timer);
+//   status, tells the page with OnStatusAsked and kills the timer);
 // - every "hdd_status" reply goes to OnReceiveFtpSambaParam;
 // - signing out calls OnSignOut.
 //
@@ -47,8 +47,18 @@ class CFtpSambaSettings {
   // shows its message and sends nothing), shows the waiting pane and sends
   // the apply request.  True when it was sent.
   bool OnBtnApply();
-  // A status reply ("hdd_status", the whole JSON text).
+  // A status reply ("hdd_status", the whole JSON text).  While an apply is
+  // pending, a reply with the values asked for confirms it and a failed or
+  // unreadable one refuses it.  Until the status asked after the apply is
+  // out (OnStatusAsked), a reply with other values may answer a question
+  // asked before the apply (on the LAN each request has a connection of its
+  // own, and through the tunnel a reply may still be on its way when the
+  // user applies): it is left aside, before the confirmation and after it.
+  // From then on such a reply is the box's word: it refuses a pending apply
+  // and fills the page.
   void OnReceiveFtpSambaParam(const char* text);
+  // The main window asked the box for its status after the apply (timer 10).
+  void OnStatusAsked();
   // Sign-out: the pending flag cleared, the waiting pane gone, the panes back,
   // the owner's timer 10 killed and any waiting notice dropped.
   void OnSignOut();
@@ -79,6 +89,9 @@ class CFtpSambaSettings {
   int m_ftpEnabled = 1;
   int m_sambaEnabled = 1;
   int m_setPending = 0;
+  // From an apply until the status asked after it is out: replies with
+  // values other than those asked are left aside.
+  bool m_beforeStatusAsked = false;
   // What the last apply asked for, to tell a confirming reply from another.
   std::string m_askedFtpOn, m_askedFtpPassword, m_askedSambaOn, m_askedSambaPassword;
   PageRoot* m_root = nullptr;  // owned by its parent window

@@ -360,6 +360,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
     case kTimerServiceStatus:
       if (s_isBoxReachable()) {
         zup2p_if_get_key_status();
+        m_ftpSamba.OnStatusAsked();
         KillTimer(kTimerServiceStatus);
       }
       break;

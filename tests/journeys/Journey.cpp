@@ -34,7 +34,8 @@ namespace {
 const Account kAccounts[] = {kErin, kFinn};
 
 // The box's configuration: the journeys' accounts, each with a file of its
-// own in Doc, and the services of the road.
+// own in Doc, and the services of the road, with the maker's update server
+// beside the box.
 std::string WriteBoxConfig(const std::string& dir, bool lan) {
   std::string users, media;
   for (const Account& a : kAccounts) {
@@ -48,9 +49,9 @@ std::string WriteBoxConfig(const std::string& dir, bool lan) {
   std::string path = dir + "/box.json";
   // (An FTP password of letters and digits, as the FTP and Samba page takes it.)
   std::ofstream(path) << "{\"device\": {\"mac\": \"" << kMac << "\", \"room\": \"" << kRoom
-                      << "\", \"ftp_password\": \"FtpSecret2026\"},\n"
+                      << "\", \"fw_version\": \"" << kFirmware << "\", \"ftp_password\": \"FtpSecret2026\"},\n"
                       << " \"users\": [" << users << "],\n \"media\": {" << media << "},\n"
-                      << " \"services\": " << (lan ? R"(["discovery", "json", "ftp", "http"])" : R"(["json"])")
+                      << " \"services\": " << (lan ? R"(["discovery", "json", "ftp", "http", "update"])" : R"(["json", "update"])")
                       // a download can be paused half-way
                       << ", \"ftp_bandwidth_kib\": 4096}\n";
   return path;
@@ -215,6 +216,25 @@ std::string Journey::Control(const std::string& command) const {
   return ok ? out : "FAILED: " + out;
 }
 
+void Journey::AddSettings(const std::string& ini) const {
+  std::ofstream(std::string(GetConfigDir()) + "/settings.ini", std::ios::app) << "\n" << ini << "\n";
+}
+
+bool Journey::Menu(SWindow* button, const wchar_t* item) const {
+  bool found = false;
+  SetMenuHook([&](const SMenu& menu) {
+    for (const SMenu::Item& i : menu.Items())
+      if (!i.separator && i.text == item) {
+        found = true;
+        return i.id;
+      }
+    return 0u;
+  });
+  t::Click(button);
+  SetMenuHook(nullptr);
+  return found;
+}
+
 std::set<std::wstring> Journey::Listed() const {
   std::set<std::wstring> names;
   if (CMainDlg* w = Main())
@@ -235,6 +255,16 @@ SWindow* Nav(CMainDlg* w, int id) {
   if (id == 20005) return w->FindChildByName(L"iconbtn_my_space_set");
   if (id == 20010) return w->FindChildByName(L"iconbtn_storage");
   return w->FindChildByID(id);
+}
+
+bool Said(const Journey& j, const std::wstring& text, size_t from) {
+  return t::PumpUntil(
+      [&] {
+        for (size_t i = from; i < j.Boxes().size(); ++i)
+          if (j.Boxes()[i].text == text) return true;
+        return false;
+      },
+      60000);
 }
 
 }  // namespace journey

@@ -50,6 +50,13 @@ class Journey {
   bool Fault(const std::string& planJson) const;
   std::string Control(const std::string& command) const;
 
+  // Appends `ini` to the user's settings.ini, which the program reads at
+  // every use (the update server's host and key...).
+  void AddSettings(const std::string& ini) const;
+  // A click on `button` whose menu the user answers with the item labelled
+  // `item` (in the UI language); false when the menu has no such item.
+  bool Menu(SOUI::SWindow* button, const wchar_t* item) const;
+
   // What the main window's file area lists now.
   std::set<std::wstring> Listed() const;
   // Saves a picture of the host as <binary dir>/tests/journeys_png/<tag>_<name>.png.
@@ -78,5 +85,8 @@ SOUI::SItemPanel* TileOf(CMainDlg* w, const wchar_t* name);
 // The navigation bar's button of a view (My Space and the external storage
 // have names, the others their view's command id).
 SOUI::SWindow* Nav(CMainDlg* w, int id);
+// Whether a message box said `text` (after the `from`-th box), waiting up
+// to a minute for it.
+bool Said(const Journey& j, const std::wstring& text, size_t from = 0);
 
 }  // namespace journey

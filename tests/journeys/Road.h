@@ -22,6 +22,7 @@ inline constexpr Account kFinn{"finn@example.com", "Secret456", "finn-notes.txt"
 // The box's identity as its configuration names it.
 inline constexpr const char* kMac = "A1B2C3D4E5F6";
 inline constexpr const char* kRoom = "ZV000001";
+inline constexpr const char* kFirmware = "ZV-2.4.6";
 
 class Road {
  public:
@@ -35,6 +36,9 @@ class Road {
   // The box's folder (boxctl --dir).
   virtual std::string BoxDir() const = 0;
   virtual bool Lan() const = 0;
+  // The address the program reaches the servers beside the box at (the
+  // maker's update server, served from <BoxDir()>/updates).
+  virtual std::string ServerAddress() const = 0;
 };
 
 // The road of this binary.

@@ -29,6 +29,9 @@
 using namespace SOUI;
 namespace t = SOUI::test;
 using journey::Journey;
+using journey::Nav;
+using journey::Said;
+using journey::TileOf;
 using journey::kErin;
 using journey::kFinn;
 namespace fs = std::filesystem;
@@ -83,9 +86,6 @@ TEST(JOURNEY_SUITE, FirstRunThenAnotherUserOfTheSameBox) {
 namespace {
 
 bool IsRed(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) < 90 && GetBValue(c) < 90; }
-
-using journey::Nav;
-using journey::TileOf;
 
 // What the tile's picture shows in its middle.
 COLORREF TileCentre(CMainDlg* w, SItemPanel* tile) {
@@ -348,17 +348,6 @@ void Answer(SHostDialog& d, const std::vector<std::pair<const wchar_t*, std::wst
   if (!d.IsEnded()) d.EndDialog(IDCANCEL);
 }
 
-// Whether a message box said `text` (after the `from`-th box).
-bool Said(const Journey& j, const std::wstring& text, size_t from = 0) {
-  return t::PumpUntil(
-      [&] {
-        for (size_t i = from; i < j.Boxes().size(); ++i)
-          if (j.Boxes()[i].text == text) return true;
-        return false;
-      },
-      60000);
-}
-
 // The private space: its password set at the first visit, a picture moved
 // in with the move command's folder dialog, locked by leaving, a wrong
 // password refused, the right one shows the picture.
@@ -543,10 +532,7 @@ namespace {
 // The box's Samba service turned off with a new password on the FTP and
 // Samba page; the box takes it and the page says so.
 TEST(JOURNEY_SUITE, SambaTurnedOffWithANewPassword) {
-  // On the LAN the page answers "The box did not confirm the FTP and Samba
-  // settings." although the box took them: not mended yet.
-  if (journey::TheRoad().Lan()) GTEST_SKIP() << "the LAN road's confirmation of the FTP and Samba page";
-  Journey j("tunnel-samba");
+  Journey j(journey::TheRoad().Lan() ? "lan-samba" : "tunnel-samba");
   ASSERT_TRUE(j.Start());
   ASSERT_TRUE(j.FirstSignIn(kErin));
   ASSERT_TRUE(j.Connect());

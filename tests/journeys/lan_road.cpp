@@ -23,6 +23,7 @@ class LanRoad : public Road {
   void Stop() override { box_.Stop(); }
   std::string BoxDir() const override { return dir_; }
   bool Lan() const override { return true; }
+  std::string ServerAddress() const override { return box_.Get("box_ip"); }
 
  private:
   vtbox::Box box_;

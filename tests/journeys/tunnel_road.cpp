@@ -49,6 +49,8 @@ class TunnelRoad : public Road {
   }
   std::string BoxDir() const override { return dir_; }
   bool Lan() const override { return false; }
+  // The box's servers share this process's namespace.
+  std::string ServerAddress() const override { return "127.0.0.1"; }
 
  private:
   std::string dir_, run_;

@@ -1,6 +1,7 @@
 // A throw-away signing key standing in for the maker's: its public half is
 // written as the PEM file of the setting [update] public_key, and it signs
-// installers as their detached "<installer>.sig" files (SHA-256).
+// installers as their detached "<installer>.sig" files (SHA-256).  Beside it,
+// the installer names the maker's version file offers.
 #pragma once
 
 #include <openssl/evp.h>
@@ -8,6 +9,8 @@
 #include <stdio.h>
 
 #include <string>
+
+#include "win32.h"
 
 struct MakerKey {
   MakerKey() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); }
@@ -40,3 +43,11 @@ struct MakerKey {
   }
   EVP_PKEY* key = nullptr;
 };
+
+// The installer name of the running version with its last number raised by `delta`.
+inline std::string NewerInstaller(int delta) {
+  unsigned v[4] = {0, 0, 0, 0};
+  sscanf(vt::GetVersionText(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+  return "VOSTREL-V" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+         std::to_string(v[3] + delta) + ".msi";
+}

@@ -74,6 +74,7 @@ struct MainStandIn : FtpSambaPageHost {
     void OnTimer(UINT_PTR id) {
         if (id == CFtpSambaSettings::kStatusTimerId && zup2p_if_is_alive()) {
             zup2p_if_get_key_status();
+            page.OnStatusAsked();
             KillTimer(id);
         }
     }
@@ -131,13 +132,6 @@ using Signer = MakerKey;
 std::atomic<int> g_exitCode{-1};
 void RecordExit(int code) { g_exitCode = code; }
 
-// The installer name of the running version with its last number raised by `delta`.
-std::string NewerInstaller(int delta) {
-    unsigned v[4] = {0, 0, 0, 0};
-    sscanf(vt::GetVersionText(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
-    return "VOSTREL-V" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-           std::to_string(v[3] + delta) + ".msi";
-}
 // Runs `body` with every message box recorded and closed.
 std::vector<Box> Boxes(const std::function<void()>& body) {
     std::vector<Box> boxes;

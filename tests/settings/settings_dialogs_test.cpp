@@ -584,8 +584,10 @@ TEST_F(FtpSambaPage, TheConfirmingReplyShowsSuccessAfterTheHandlerReturned) {
   EXPECT_EQ(Text(host.get(), L"txt_tool_smaba_lan"), L"\\\\192.168.1.20");
   EXPECT_EQ(Skin(L"btn_ftp_switch"), L"skin_tool_switch_off");
 
-  // The next status reply with FTP on turns the switch back on; "true" is
-  // not "1"; no box without a pending apply.
+  // The next status reply with FTP on (after the one timer 10 asks for)
+  // turns the switch back on; "true" is not "1"; no box without a pending
+  // apply.
+  host->page.OnStatusAsked();
   host->page.OnReceiveFtpSambaParam(Status("1", "ftp123", "true", "samba123").c_str());
   EXPECT_EQ(host->page.FtpEnabled(), 1);
   EXPECT_EQ(Skin(L"btn_ftp_switch"), L"skin_tool_switch_on");
@@ -607,6 +609,7 @@ TEST_F(FtpSambaPage, AFailedOrGarbledReplyKeepsThePageAndSaysSo) {
     Type(L"new12345", L"new67890");
     ASSERT_TRUE(ClickAndRecord(L"btn_ftp_apply").empty());
     ASSERT_TRUE(host->page.SetPending());
+    if (i == 3) host->page.OnStatusAsked();  // other values count once the status asked after the apply is out
     host->page.OnReceiveFtpSambaParam(bad[i].c_str());
     EXPECT_FALSE(host->page.SetPending());
     EXPECT_FALSE(Visible(L"window_navi_wait"));
@@ -628,6 +631,54 @@ TEST_F(FtpSambaPage, AFailedOrGarbledReplyKeepsThePageAndSaysSo) {
     } else {
       EXPECT_EQ(Text(host.get(), L"edit_tool_ftp_password"), L"other123");
     }
+  }
+  Sent();
+}
+
+// A status reply asked before the apply can come after it (on the LAN each
+// request has a connection of its own): its old values are no answer to the
+// apply and change nothing, before the confirmation or after it; the box's
+// answer to the apply, or the status that timer 10 asks for, decides.
+TEST_F(FtpSambaPage, AReplyAskedBeforeTheApplyIsLeftAside) {
+  const std::string before = Status("1", "ftpkept1", "1", "sambakept1");
+  const std::string asked = Status("1", "ftpkept1", "0", "Samba2026");
+  struct Case {
+    bool statusAsked;  // timer 10 asked before the deciding reply
+    std::string deciding;
+    const wchar_t* notice;
+    int sambaShown;
+  } cases[] = {
+      {false, asked, L"Configuration successful!\n\n", 0},
+      {true, asked, L"Configuration successful!\n\n", 0},
+      {true, before, L"The box did not confirm the FTP and Samba settings.", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deciding);
+    host->page.OnStatusAsked();  // (the last case's timer 10)
+    host->page.OnReceiveFtpSambaParam(before.c_str());
+    t::Click(W(L"btn_smaba_switch"));  // Samba off
+    Type(L"ftpkept1", L"Samba2026");
+    ASSERT_TRUE(ClickAndRecord(L"btn_smaba_apply").empty());
+    // The reply to the status asked when the view opened, still on its way.
+    host->page.OnReceiveFtpSambaParam(before.c_str());
+    EXPECT_TRUE(host->page.SetPending());
+    EXPECT_TRUE(host->page.PendingNotice().IsEmpty());
+    EXPECT_TRUE(Visible(L"window_navi_wait"));
+    EXPECT_EQ(host->page.SambaEnabled(), 0) << "the old values are not taken";
+    if (c.statusAsked) host->page.OnStatusAsked();
+    host->page.OnReceiveFtpSambaParam(c.deciding.c_str());
+    EXPECT_FALSE(host->page.SetPending());
+    EXPECT_FALSE(Visible(L"window_navi_wait"));
+    EXPECT_EQ(std::wstring(host->page.PendingNotice()), c.notice);
+    EXPECT_EQ(host->page.SambaEnabled(), c.sambaShown);
+    SetModalHook([](SHostDialog& d) { d.EndDialog(IDOK); });
+    host->page.ShowPendingNotice();  // as the page's timer would
+    SetModalHook(nullptr);
+    // An old reply overtaken by the confirmation is left aside too; the one
+    // timer 10 asks for is the box's word.
+    host->page.OnReceiveFtpSambaParam(before.c_str());
+    EXPECT_EQ(host->page.SambaEnabled(), c.statusAsked ? 1 : c.sambaShown);
+    EXPECT_EQ(Text(host.get(), L"edit_tool_smaba_password"), c.statusAsked ? L"sambakept1" : L"Samba2026");
   }
   Sent();
 }
