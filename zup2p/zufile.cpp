@@ -58,6 +58,13 @@ static uint64_t s_lateDropped = 0;
 // still send of it before its terminate answer.  Those bytes are file data
 // in flight, never messages.
 static uint64_t s_drainLeft = 0;
+// A get or an offer of ours was given up before the peer answered it: the
+// peer was asked to end it, and until its terminate answer whatever it sends
+// for the given-up file (its offer, receiver_ready, not_exists...) is not
+// taken and the next get or put waits, so nothing of that file reaches the
+// next one.  Counted so that the time limit of one wait never ends another.
+static bool s_abandoning = false;
+static unsigned s_abandonGeneration = 0;
 // Our sending started and its bytes are not all handed to the agent yet,
 // nor ended by the terminate marker.
 static bool s_owed = false;
@@ -340,12 +347,51 @@ void zufile_send_terminate(int32_t flag)
     to_peer(P "terminate");
 }
 
+static gboolean abandon_timed_out(gpointer data)
+{
+    if (s_abandoning && s_abandonGeneration == GPOINTER_TO_UINT(data)) {
+        // A peer silent this long has forgotten the file: the next one goes.
+        fprintf(stderr, "---> zufile: no terminate answer for the file given up, going on\n");
+        s_abandoning = false;
+        zufile_start_pending();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+static void begin_abandon(void)
+{
+    s_getOutstanding = 0;
+    s_getPath.clear();
+    s_abandoning = true;
+    ++s_abandonGeneration;
+    if (GMainContext* ctx = zup2p_main_context()) {
+        GSource* t = g_timeout_source_new_seconds((guint)(Z().sendableTimeout > 0 ? Z().sendableTimeout : 30));
+        g_source_set_callback(t, abandon_timed_out, GUINT_TO_POINTER(s_abandonGeneration), nullptr);
+        g_source_attach(t, ctx);
+        g_source_unref(t);
+        g_main_context_unref(ctx);
+    }
+}
+
 void zufile_terminate(void)
 {
-    if (Z().fileSending)
+    Zup2pState& z = Z();
+    if (z.fileSending) {
         zufile_stop("zufile terminate ...");
-    else
-        zufile_send_terminate(1);
+        return;
+    }
+    if (!z.filestarted) {
+        // Nothing runs: only a get or an offer of ours still unanswered has
+        // something to end.  A terminate for nothing would be answered by one
+        // that ends the next transfer; the local HTTP server alone asks for
+        // one anyway, and serves its next request at the answer.
+        if (!s_getOutstanding && !s_owed && !z.videostarted) {
+            fprintf(stderr, "---> zufile: terminate with no transfer, nothing to end\n");
+            return;
+        }
+        begin_abandon();
+    }
+    zufile_send_terminate(1);
 }
 
 int32_t zufile_check_timeout(void)
@@ -446,11 +492,12 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
         report_named(zufile_basename(path), P "error", 0);
         return;
     }
-    if (Z().filestarted) {
+    if (Z().filestarted || s_abandoning) {
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
         g_strlcpy(s_pendingGet.folder, folder ? folder : "", sizeof s_pendingGet.folder);
-        ask_running_to_end();
+        if (Z().filestarted)
+            ask_running_to_end();
         return;
     }
     send_get(path, offset, folder);
@@ -463,13 +510,13 @@ void zufile_put(const char* local, const char* remote, int32_t peerAsked)
         fprintf(stderr, "---> zufile: put file error, invalid file name\n");
         return;
     }
-    if (z.filestarted) {
+    if (z.filestarted || s_abandoning) {
         fprintf(stderr, "---> zufile: set pending put file info: %s, %s, %d\n", local, remote ? remote : "",
                 peerAsked);
         g_strlcpy(s_pendingPut.local, local, sizeof s_pendingPut.local);
         g_strlcpy(s_pendingPut.remote, remote ? remote : "", sizeof s_pendingPut.remote);
         s_pendingPut.peerAsked = peerAsked;
-        if (!z.requestFileStoping)
+        if (z.filestarted && !z.requestFileStoping)
             zufile_terminate();
         return;
     }
@@ -510,6 +557,8 @@ void zufile_put(const char* local, const char* remote, int32_t peerAsked)
 
 int32_t zufile_start_pending(void)
 {
+    if (s_abandoning)
+        return s_pendingGet.path[0] || s_pendingPut.local[0]; // they go at the terminate answer
     if (s_pendingGet.path[0]) {
         if (Z().filestarted) {
             ask_running_to_end();
@@ -564,6 +613,7 @@ void zufile_stream_reset(void)
 {
     s_drainLeft = 0;
     s_owed = false;
+    s_abandoning = false;
 }
 
 int32_t zufile_owes_data(void)
@@ -671,6 +721,10 @@ static int open_download(char** fields, FILE** fh, uint64_t* offset)
 static void on_put_offer(const char* rest)
 {
     Zup2pState& z = Z();
+    if (s_abandoning) {
+        fprintf(stderr, "---> zufile: offer of a file given up, ignored\n");
+        return;
+    }
     if (z.filestarted) {
         fprintf(stderr, "---> zufile: offer while a transfer runs, ignored\n");
         return;
@@ -1033,6 +1087,10 @@ static gpointer send_loop(gpointer data)
 static void on_receiver_ready(const char* rest)
 {
     Zup2pState& z = Z();
+    if (s_abandoning) {
+        fprintf(stderr, "---> zufile: receiver ready for an offer given up, ignored\n");
+        return;
+    }
     if (z.filestarted) {
         fprintf(stderr, "---> zufile: receiver ready while a transfer runs, ignored\n");
         return;
@@ -1165,6 +1223,7 @@ void zufile_on_command(const char* m, size_t length)
                            strcmp(m, P "terminate") == 0 || strcmp(m, P "terminated") == 0))
         end_owed();
     if (strcmp(m, P "terminate") == 0) {
+        s_abandoning = false;
         z.requestFileStoping = 0;
         s_drainLeft = 0;
         if (z.filestarted) {
@@ -1200,6 +1259,8 @@ void zufile_on_command(const char* m, size_t length)
         to_program(m);
     } else if (starts(m, P "receiver_ready")) {
         on_receiver_ready(m + strlen(P "receiver_ready"));
+    } else if (s_abandoning && (starts(m, P "not_exists") || starts(m, P "success") || starts(m, P "error"))) {
+        fprintf(stderr, "---> zufile: answer for a file given up, ignored\n");
     } else if (starts(m, P "not_exists") || starts(m, P "success") || starts(m, P "error")) {
         if (starts(m, P "not_exists")) {
             s_getOutstanding = 0;

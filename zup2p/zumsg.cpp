@@ -414,14 +414,16 @@ void zumsg_on_command(const char* m, size_t len)
         file_put(argument(m, "zup2p_cmd_file_put"));
         return;
     }
+    if (zumsg_is_command(m, len, "zup2p_cmd_file_terminate")) {
+        // Also before the transfer has started: a get still waiting for the
+        // box's offer must end too, or the box serves it into the next one.
+        peer()->fileClearPendingGet();
+        peer()->fileClearPendingPut();
+        peer()->fileTerminate();
+        return;
+    }
     if (z.filestarted) {
-        if (zumsg_is_command(m, len, "zup2p_cmd_file_terminate")) {
-            peer()->fileClearPendingGet();
-            peer()->fileClearPendingPut();
-            peer()->fileTerminate();
-        } else {
-            fprintf(stderr, "---> zumsg: transfer running, command refused\n");
-        }
+        fprintf(stderr, "---> zumsg: transfer running, command refused\n");
         return;
     }
     if (!z.home[0]) {

@@ -164,11 +164,8 @@ std::wstring Cell(CMainDlg* w, const wchar_t* name, const wchar_t* column) {
 // their files (the box's offline engine moves a task a quarter a poll).
 TEST(JOURNEY_SUITE, AMagnetLinkAndATorrentToTheFinishedDownloads) {
   // Through the tunnel the database fetches that the added task sets off
-  // stop one another before the box has answered; the tunnel's file stream
-  // then takes the box's next offer and replies as stray data, and the
-  // running list (or the torrent's upload) waits for ever: not mended yet.
-  if (!journey::TheRoad().Lan()) GTEST_SKIP() << "the tunnel's stop of a get the box has not answered";
-  Journey j("lan-offline");
+  // stop one another before the box has answered them.
+  Journey j(journey::TheRoad().Lan() ? "lan-offline" : "tunnel-offline");
   ASSERT_TRUE(j.Start());
   const std::string torrent = j.dir() + "/local/season two.torrent";
   const std::string seedBytes = "d8:announce21:udp://tracker.invalid4:infod4:name10:season two6:lengthi4194304eee";

@@ -133,6 +133,41 @@ TEST_F(Receive, TheOfferOfALeftGetNeverFillsTheNextFile)
     EXPECT_FALSE(Exists(home.file("a.bin")));
 }
 
+// A get stopped before the box answered it (the program replaces a fetch of
+// file.db by another of the same name) is ended at the box; what the box
+// still sends for it up to its terminate answer is not taken, and the next
+// get waits for that answer, so the next file never gets the first one's
+// offer, bytes or failure.  A stop with nothing asked sends nothing: the
+// box's answer to it would end the next transfer.
+TEST_F(Receive, AGetStoppedBeforeItsOfferEndsAtTheBoxAndTheNextWaitsForIt)
+{
+    zufile_terminate();
+    EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "nothing to end";
+    const std::string offer = P + "putfile.db|10|text/html|bFileOverride";
+    for (const std::string& late : {offer, P + "not_exists" + "DB/file.db", P + "error"}) {
+        SCOPED_TRACE(late);
+        zufile_get("DB/file.db", 0, "");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "getDB/file.db"});
+        zufile_terminate();
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "terminate"});
+        zufile_get("DB/file.db", 0, "");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "the next get waits for the box's answer";
+        FromBox(late);
+        FromBox(P + "receiver_ready0");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "nothing of the stopped get is answered";
+        EXPECT_FALSE(z.filestarted);
+        EXPECT_EQ(TakeAppTexts(), std::vector<std::string>{});
+        FromBox(P + "terminate");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "getDB/file.db"});
+        FromBox(offer);
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "receiver_ready0"});
+        Data("0123456789");
+        EXPECT_EQ(LastState(), P + "success");
+        EXPECT_EQ(ReadFile(home.file("file.db")), "0123456789");
+        unlink(home.file("file.db").c_str());
+    }
+}
+
 TEST_F(Receive, ResumesOnlyThePartOfTheSameOffer)
 {
     Partial("01234");

@@ -119,7 +119,8 @@ TEST_F(CommandTable, OrderedCommandList)
         // 11. a running transfer takes only its terminate
         {"zup2p_cmd_file_terminate", kTransfer, "fileClearPendingGet fileClearPendingPut fileTerminate", {}},
         {"zup2p_cmd_file_list", kTransfer, "", {}},
-        {"zup2p_cmd_file_terminate", Mode{}, "", {}},
+        // before the transfer started too: a get still waiting for its offer ends
+        {"zup2p_cmd_file_terminate", Mode{}, "fileClearPendingGet fileClearPendingPut fileTerminate", {}},
         // 12. no home
         {"zup2p_cmd_file_list_local", kNoHome, "", {"zup2p_cmd_please_set_home_dir"}},
         {"zup2p_cmd_xxx", kNoHome, "", {"zup2p_cmd_please_set_home_dir"}},
