@@ -104,6 +104,7 @@ class BoxSession:
         self.recv = None    # {"file", "path", "left", "size"} while receiving
         self.send = None    # {"file", "path", "left"} while sending
         self.offer = None   # {"path", "size"} put offer waiting for an answer
+        self.held = []      # messages said while a file was being sent
         self.pumping = False
         self.closed = False
 
@@ -111,8 +112,23 @@ class BoxSession:
     def say(self, text):
         if self.script["silent"]:
             return
+        if self.send:
+            # The program takes every byte of a running send as file data:
+            # a message (a device answer that comes later, a pong) goes
+            # after the file's last byte or its terminate answer.
+            self.emit("held", text=text[:200])
+            self.held.append(text)
+            return
+        self._say_now(text)
+
+    def _say_now(self, text):
         self.emit("sent", text=text[:200])
         self.link.send(text.encode() + b"\0")
+
+    def _release_held(self):
+        held, self.held = self.held, []
+        for text in held:
+            self._say_now(text)
 
     def raw(self, data):
         self.emit("sent_raw", length=len(data))
@@ -256,6 +272,7 @@ class BoxSession:
             if hasattr(self.link, "discard_queued"):
                 self.link.discard_queued()
             self._end_send("replaced")
+            self._release_held()
         local = self.tree.resolve(path, self.user)
         if not local or not os.path.isfile(local):
             self.say(P + "file_not_exists" + path)
@@ -307,6 +324,7 @@ class BoxSession:
             if not data:  # the file shrank underneath: stop early
                 self._end_send("short")
                 self.say(P + "file_terminate")
+                self._release_held()
                 return
             s["left"] -= len(data)
             if s["left"] == 0:
@@ -317,6 +335,7 @@ class BoxSession:
                     self.emit("sent", text=tail[:200], joined=True)
                     data += tail.encode() + b"\0"
                 self.link.send(data)
+                self._release_held()
                 return
             self.link.send(data)
 
@@ -335,6 +354,7 @@ class BoxSession:
             self._end_send("terminated")
         self.offer = None
         self.say(P + "file_terminate")
+        self._release_held()
 
     def peer_result(self, rest, m):
         self.offer = None
