@@ -446,11 +446,15 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
         report_named(zufile_basename(path), P "error", 0);
         return;
     }
-    if (Z().filestarted) {
+    if (Z().filestarted || s_getOutstanding) {
+        // One get at a time: while the box has not answered the last one,
+        // its offer (maybe of a file of the same name) is still on its way
+        // and is taken for neither get; this one goes after that answer.
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
         g_strlcpy(s_pendingGet.folder, folder ? folder : "", sizeof s_pendingGet.folder);
-        ask_running_to_end();
+        if (Z().filestarted)
+            ask_running_to_end();
         return;
     }
     send_get(path, offset, folder);
@@ -515,6 +519,8 @@ int32_t zufile_start_pending(void)
             ask_running_to_end();
             return 1;
         }
+        if (s_getOutstanding)
+            return 1; // goes once the box has answered the get it has
         PendingGet g = s_pendingGet;
         zufile_clear_pending_get();
         send_get(g.path, g.offset, g.folder);
@@ -564,6 +570,9 @@ void zufile_stream_reset(void)
 {
     s_drainLeft = 0;
     s_owed = false;
+    // No answer to a get of the old stream comes on the new one.
+    s_getOutstanding = 0;
+    zufile_clear_pending_get();
 }
 
 int32_t zufile_owes_data(void)
@@ -679,6 +688,14 @@ static void on_put_offer(const char* rest)
         // Only a file this side asked for is taken.
         fprintf(stderr, "---> zufile: offer without a get of ours, refused\n");
         to_peer(P "error");
+        return;
+    }
+    if (s_pendingGet.path[0]) {
+        // The answer to a get the program has left for a newer one: its
+        // bytes would fill the newer file.  The newer get goes now.
+        fprintf(stderr, "---> zufile: offer of a get left for a newer one, ignored\n");
+        s_getOutstanding = 0;
+        zufile_start_pending();
         return;
     }
     gchar** f = g_strsplit(rest, "|", 4);
@@ -1201,6 +1218,7 @@ void zufile_on_command(const char* m, size_t length)
     } else if (starts(m, P "receiver_ready")) {
         on_receiver_ready(m + strlen(P "receiver_ready"));
     } else if (starts(m, P "not_exists") || starts(m, P "success") || starts(m, P "error")) {
+        bool answered = starts(m, P "not_exists") && s_getOutstanding;
         if (starts(m, P "not_exists")) {
             s_getOutstanding = 0;
             z.stateWord = P "not_exists";
@@ -1209,6 +1227,8 @@ void zufile_on_command(const char* m, size_t length)
         }
         zufile_report_status();
         z.stateWord = kNone;
+        if (answered)
+            zufile_start_pending(); // a get that waited for this answer
     } else if (starts(m, P "already_exists")) {
         fprintf(stderr, "---> zufile: file exists: %s\n", z.fileName);
         report_fixed(P "already_exists", g_ascii_strtoull(m + strlen(P "already_exists"), nullptr, 10));
