@@ -47,6 +47,10 @@ static PendingGet s_pendingGet;
 static PendingPut s_pendingPut;
 // A get of ours is waiting for the peer's offer: only then is an offer taken.
 static int s_getOutstanding = 0;
+// A get asked for while the last one is unanswered waits (s_pendingGet):
+// the box was asked to end what it has, and the answer to that terminate
+// comes after the last get's own answer, which is not taken.
+static int s_getLeft = 0;
 // The remote path of the get the next offer answers.
 static std::string s_getPath;
 // Our sending was stopped before its end: the peer's terminate answer ends
@@ -446,15 +450,21 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
         report_named(zufile_basename(path), P "error", 0);
         return;
     }
-    if (Z().filestarted || s_getOutstanding) {
+    bool unanswered = s_getOutstanding && !Z().videostarted;
+    if (Z().filestarted || unanswered) {
         // One get at a time: while the box has not answered the last one,
         // its offer (maybe of a file of the same name) is still on its way
-        // and is taken for neither get; this one goes after that answer.
+        // and is taken for neither get; this one goes after the box's
+        // answer to a terminate, which follows that offer.
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
         g_strlcpy(s_pendingGet.folder, folder ? folder : "", sizeof s_pendingGet.folder);
-        if (Z().filestarted)
+        if (Z().filestarted) {
             ask_running_to_end();
+        } else if (!s_getLeft) {
+            s_getLeft = 1;
+            to_peer(P "terminate");
+        }
         return;
     }
     send_get(path, offset, folder);
@@ -519,8 +529,8 @@ int32_t zufile_start_pending(void)
             ask_running_to_end();
             return 1;
         }
-        if (s_getOutstanding)
-            return 1; // goes once the box has answered the get it has
+        if (s_getLeft)
+            return 1; // goes once the box has answered the terminate
         PendingGet g = s_pendingGet;
         zufile_clear_pending_get();
         send_get(g.path, g.offset, g.folder);
@@ -572,6 +582,7 @@ void zufile_stream_reset(void)
     s_owed = false;
     // No answer to a get of the old stream comes on the new one.
     s_getOutstanding = 0;
+    s_getLeft = 0;
     zufile_clear_pending_get();
 }
 
@@ -690,12 +701,11 @@ static void on_put_offer(const char* rest)
         to_peer(P "error");
         return;
     }
-    if (s_pendingGet.path[0]) {
+    if (s_getLeft) {
         // The answer to a get the program has left for a newer one: its
-        // bytes would fill the newer file.  The newer get goes now.
+        // bytes would fill the newer file, which is asked for once the box
+        // has answered the terminate.
         fprintf(stderr, "---> zufile: offer of a get left for a newer one, ignored\n");
-        s_getOutstanding = 0;
-        zufile_start_pending();
         return;
     }
     gchar** f = g_strsplit(rest, "|", 4);
@@ -1184,6 +1194,11 @@ void zufile_on_command(const char* m, size_t length)
     if (strcmp(m, P "terminate") == 0) {
         z.requestFileStoping = 0;
         s_drainLeft = 0;
+        if (s_getLeft && !z.filestarted) {
+            // Every answer to the left get has come: the waiting get goes.
+            s_getLeft = 0;
+            s_getOutstanding = 0;
+        }
         if (z.filestarted) {
             z.terminatedByRemote = 1;
             zufile_stop("file terminate by remote");
@@ -1218,7 +1233,8 @@ void zufile_on_command(const char* m, size_t length)
     } else if (starts(m, P "receiver_ready")) {
         on_receiver_ready(m + strlen(P "receiver_ready"));
     } else if (starts(m, P "not_exists") || starts(m, P "success") || starts(m, P "error")) {
-        bool answered = starts(m, P "not_exists") && s_getOutstanding;
+        if (starts(m, P "not_exists") && s_getLeft)
+            return; // the answer of a left get: the newer one waits for the terminate answer
         if (starts(m, P "not_exists")) {
             s_getOutstanding = 0;
             z.stateWord = P "not_exists";
@@ -1227,8 +1243,6 @@ void zufile_on_command(const char* m, size_t length)
         }
         zufile_report_status();
         z.stateWord = kNone;
-        if (answered)
-            zufile_start_pending(); // a get that waited for this answer
     } else if (starts(m, P "already_exists")) {
         fprintf(stderr, "---> zufile: file exists: %s\n", z.fileName);
         report_fixed(P "already_exists", g_ascii_strtoull(m + strlen(P "already_exists"), nullptr, 10));

@@ -118,10 +118,11 @@ TEST_F(Receive, OnlyIntoFoldersTheProgramNamed)
 }
 
 // A get the program left before the box offered it (a stop reaches no
-// running transfer) is answered after the next get was asked for: that
-// answer is never taken for the next file, also when it offers a file of the
-// same name (the database fetched twice), and the next get goes only then,
-// so its own offer is the one taken and the only one on its way.
+// running transfer) may still be answered after the next get was asked for:
+// that answer is never taken for the next file, also when it offers a file
+// of the same name (the database fetched twice).  The next get goes once
+// the box has answered a terminate, which comes after any answer to the left
+// get (and also when the box dropped that get).
 TEST_F(Receive, TheOfferOfALeftGetNeverFillsTheNextFile)
 {
     struct Row {
@@ -131,15 +132,19 @@ TEST_F(Receive, TheOfferOfALeftGetNeverFillsTheNextFile)
         {"another file", "Thumbnails/b.bin", "DB/b.bin", kOffer},
         {"a file of the same name", "DB/b.bin", "DB/b.bin", P + "putb.bin|10|text/html|bFileOverride"},
         {"a file not there", "Thumbnails/b.bin", "DB/b.bin", P + "not_existsThumbnails/b.bin"},
+        {"a get the box dropped", "DB/b.bin", "DB/b.bin", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         zufile_get(r.left.c_str(), 0, "");
         EXPECT_EQ(ToBox(), std::vector<std::string>{P + "get" + r.left});
         zufile_get(r.next.c_str(), 0, "");
-        EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "one get at a time";
-        FromBox(r.leftAnswer);
-        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "get" + r.next}) << "the answer is not taken";
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "terminate"}) << "one get at a time";
+        if (!r.leftAnswer.empty())
+            FromBox(r.leftAnswer);
+        EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "the answer is not taken";
+        FromBox(P + "terminate");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "get" + r.next});
         EXPECT_FALSE(z.filestarted);
         TakeAppTexts();
         FromBox(P + "putb.bin|10|text/html|bFileOverride");
