@@ -112,9 +112,10 @@ class BoxSession:
     def say(self, text):
         if self.script["silent"]:
             return
-        if self.send:
-            # The program takes every byte of a running send as file data:
-            # a message (a device answer that comes later, a pong) goes
+        if self.send or self.offer:
+            # From an offer on the program takes the bytes that follow as
+            # file data: a message (a device answer that comes later, a
+            # pong) goes once the offer is answered without a send, or
             # after the file's last byte or its terminate answer.
             self.emit("held", text=text[:200])
             self.held.append(text)
@@ -272,7 +273,9 @@ class BoxSession:
             if hasattr(self.link, "discard_queued"):
                 self.link.discard_queued()
             self._end_send("replaced")
-            self._release_held()
+        # a new get ends an offer the program left unanswered
+        self.offer = None
+        self._release_held()
         local = self.tree.resolve(path, self.user)
         if not local or not os.path.isfile(local):
             self.say(P + "file_not_exists" + path)
@@ -283,8 +286,8 @@ class BoxSession:
 
     def offer_file(self, local, name):
         size = os.path.getsize(local)
-        self.offer = {"path": local, "size": size}
         self.say("%sfile_put%s|%d|%s|%s" % (P, name, size, MIME, "bFileOverride"))
+        self.offer = {"path": local, "size": size}
 
     def receiver_ready(self, rest, m):
         if not self.offer:
@@ -295,10 +298,12 @@ class BoxSession:
         except ValueError:
             self.emit("error", reason="bad offset " + rest)
             self.offer = None
+            self._release_held()
             return
         o, self.offer = self.offer, None
         if offset >= o["size"] or offset < 0:
             self.say(P + "file_terminate")
+            self._release_held()
             return
         f = open(o["path"], "rb")
         f.seek(offset)
@@ -359,6 +364,7 @@ class BoxSession:
     def peer_result(self, rest, m):
         self.offer = None
         self.emit("peer_result", text=m)
+        self._release_held()
 
     # --- files: the box receives ------------------------------------------------
     def file_put(self, rest, m):
