@@ -492,11 +492,20 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
         report_named(zufile_basename(path), P "error", 0);
         return;
     }
-    if (Z().filestarted || s_abandoning) {
+    Zup2pState& z = Z();
+    if (!z.filestarted && !s_abandoning && s_getOutstanding && !z.videostarted) {
+        // One get at a time: while the box has not answered the last one,
+        // its offer (maybe of a file of the same name) is still on its way
+        // and is taken for neither get; the box is asked to end it, and this
+        // one goes at the answer to that terminate, which follows the offer.
+        begin_abandon();
+        zufile_send_terminate(1);
+    }
+    if (z.filestarted || s_abandoning) {
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
         g_strlcpy(s_pendingGet.folder, folder ? folder : "", sizeof s_pendingGet.folder);
-        if (Z().filestarted)
+        if (z.filestarted)
             ask_running_to_end();
         return;
     }
@@ -509,6 +518,11 @@ void zufile_put(const char* local, const char* remote, int32_t peerAsked)
     if (!local || !local[0]) {
         fprintf(stderr, "---> zufile: put file error, invalid file name\n");
         return;
+    }
+    if (!z.filestarted && !s_abandoning && s_getOutstanding && !z.videostarted) {
+        // The box's offer for an unanswered get would cross our own offer.
+        begin_abandon();
+        zufile_send_terminate(1);
     }
     if (z.filestarted || s_abandoning) {
         fprintf(stderr, "---> zufile: set pending put file info: %s, %s, %d\n", local, remote ? remote : "",
@@ -614,6 +628,9 @@ void zufile_stream_reset(void)
     s_drainLeft = 0;
     s_owed = false;
     s_abandoning = false;
+    // No answer to a get of the old stream comes on the new one.
+    s_getOutstanding = 0;
+    zufile_clear_pending_get();
 }
 
 int32_t zufile_owes_data(void)

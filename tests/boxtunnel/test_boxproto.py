@@ -165,6 +165,53 @@ class Session(unittest.TestCase):
                 self.assertEqual(bytes(self.link.out), data[offset:])
                 del self.link.out[:]
 
+    def test_answers_due_while_a_file_is_offered_or_sent_follow_its_bytes(self):
+        # A device answer that comes from the box's command logic later, and
+        # a pong, after the offer (before the program's receiver_ready) or
+        # while the send waits for the link to drain: the program counts the
+        # bytes after an offer as file data, so they follow the file's last
+        # byte, or the terminate answer of a stopped send.
+        data = os.urandom(3 * boxproto.CHUNK)
+        with open(self.local("MyFiles/late.bin"), "wb") as f:
+            f.write(data)
+        offer = P + "file_putlate.bin|%d|application/octet-stream|bFileOverride" % len(data)
+        answer = boxproto.APP + '{"update_user_database":"success"}'
+        after = answer.encode() + b"\0" + (P + "pong").encode() + b"\0"
+        for offered in (True, False):
+            for stop in (False, True):
+                with self.subTest(offered=offered, stopped=stop):
+                    answers = []
+                    self.s.device = lambda text, user, done: answers.append(done)
+                    self.s.feed((boxproto.APP + '{"update_user_database":"MyFiles"}\0').encode())
+                    self.s.feed(P.encode() + b"file_getMyFiles/late.bin\0")
+                    self.assertEqual(self.link.messages(), [offer])
+                    # one chunk goes, then the link is full
+                    self.link.queued = lambda: boxproto.HIGH_WATER if self.link.out else 0
+                    if not offered:
+                        self.s.feed(P.encode() + b"file_receiver_ready0\0")
+                    answers.pop()(answer[len(boxproto.APP):])
+                    self.s.feed((P + "ping").encode() + b"\0")
+                    if offered:
+                        self.assertEqual(bytes(self.link.out), b"")
+                        self.s.feed(P.encode() + b"file_receiver_ready0\0")
+                    if stop:
+                        self.s.feed(T)
+                        self.assertEqual(bytes(self.link.out), data[:boxproto.CHUNK] + T + after)
+                    else:
+                        self.link.queued = lambda: 0
+                        self.s.pump()
+                        self.assertEqual(bytes(self.link.out), data + after)
+                    del self.link.out[:]
+                    self.assertIsNone(self.s.send)
+
+        # an offer the program refuses: what waited goes after its answer
+        self.s.device = lambda text, user, done: done('{"update_user_database":"success"}')
+        self.s.feed(P.encode() + b"file_getMyFiles/late.bin\0")
+        self.s.feed((boxproto.APP + '{"update_user_database":"MyFiles"}\0').encode())
+        self.assertEqual(self.link.messages(), [offer])
+        self.s.feed(P.encode() + b"file_error\0")
+        self.assertEqual(self.link.messages(), [answer])
+
     def test_an_empty_file_is_offered_with_size_0(self):
         open(self.local("MyFiles/empty.txt"), "wb").close()
         self.s.feed(P.encode() + b"file_getMyFiles/empty.txt\0")

@@ -118,19 +118,43 @@ TEST_F(Receive, OnlyIntoFoldersTheProgramNamed)
 }
 
 // A get the program left before the box offered it (a stop reaches no
-// running transfer) is answered after the next get went out: that offer is
-// never taken for the next file, whose own offer follows.
+// running transfer) may still be answered after the next get was asked for:
+// that answer is never taken for the next file, also when it offers a file
+// of the same name (the database fetched twice).  The next get goes once
+// the box has answered a terminate, which comes after any answer to the left
+// get (and also when the box dropped that get).
 TEST_F(Receive, TheOfferOfALeftGetNeverFillsTheNextFile)
 {
-    zufile_get("Thumbnails/a.bin", 0, "");
-    EXPECT_EQ(GetAndOffer("DB/b.bin", kOffer), std::vector<std::string>{}) << "a.bin's offer is not answered";
-    EXPECT_FALSE(z.filestarted);
-    FromBox(P + "putb.bin|10|text/html|bFileOverride");
-    EXPECT_EQ(ToBox(), std::vector<std::string>{P + "receiver_ready0"});
-    Data("0123456789");
-    EXPECT_EQ(LastState(), P + "success");
-    EXPECT_EQ(ReadFile(home.file("b.bin")), "0123456789");
-    EXPECT_FALSE(Exists(home.file("a.bin")));
+    struct Row {
+        const char* what;
+        std::string left, next, leftAnswer;
+    } rows[] = {
+        {"another file", "Thumbnails/b.bin", "DB/b.bin", kOffer},
+        {"a file of the same name", "DB/b.bin", "DB/b.bin", P + "putb.bin|10|text/html|bFileOverride"},
+        {"a file not there", "Thumbnails/b.bin", "DB/b.bin", P + "not_existsThumbnails/b.bin"},
+        {"a get the box dropped", "DB/b.bin", "DB/b.bin", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        zufile_get(r.left.c_str(), 0, "");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "get" + r.left});
+        zufile_get(r.next.c_str(), 0, "");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "terminate"}) << "one get at a time";
+        if (!r.leftAnswer.empty())
+            FromBox(r.leftAnswer);
+        EXPECT_EQ(ToBox(), std::vector<std::string>{}) << "the answer is not taken";
+        FromBox(P + "terminate");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "get" + r.next});
+        EXPECT_FALSE(z.filestarted);
+        TakeAppTexts();
+        FromBox(P + "putb.bin|10|text/html|bFileOverride");
+        EXPECT_EQ(ToBox(), std::vector<std::string>{P + "receiver_ready0"});
+        Data("0123456789");
+        EXPECT_EQ(LastState(), P + "success");
+        EXPECT_EQ(ReadFile(home.file("b.bin")), "0123456789");
+        EXPECT_FALSE(Exists(home.file("a.bin")));
+        unlink(home.file("b.bin").c_str());
+    }
 }
 
 // A get stopped before the box answered it (the program replaces a fetch of

@@ -104,6 +104,7 @@ class BoxSession:
         self.recv = None    # {"file", "path", "left", "size"} while receiving
         self.send = None    # {"file", "path", "left"} while sending
         self.offer = None   # {"path", "size"} put offer waiting for an answer
+        self.held = []      # messages said while a file was being sent
         self.pumping = False
         self.closed = False
 
@@ -111,8 +112,24 @@ class BoxSession:
     def say(self, text):
         if self.script["silent"]:
             return
+        if self.send or self.offer:
+            # From an offer on the program takes the bytes that follow as
+            # file data: a message (a device answer that comes later, a
+            # pong) goes once the offer is answered without a send, or
+            # after the file's last byte or its terminate answer.
+            self.emit("held", text=text[:200])
+            self.held.append(text)
+            return
+        self._say_now(text)
+
+    def _say_now(self, text):
         self.emit("sent", text=text[:200])
         self.link.send(text.encode() + b"\0")
+
+    def _release_held(self):
+        held, self.held = self.held, []
+        for text in held:
+            self._say_now(text)
 
     def raw(self, data):
         self.emit("sent_raw", length=len(data))
@@ -256,6 +273,9 @@ class BoxSession:
             if hasattr(self.link, "discard_queued"):
                 self.link.discard_queued()
             self._end_send("replaced")
+        # a new get ends an offer the program left unanswered
+        self.offer = None
+        self._release_held()
         local = self.tree.resolve(path, self.user)
         if not local or not os.path.isfile(local):
             self.say(P + "file_not_exists" + path)
@@ -266,8 +286,8 @@ class BoxSession:
 
     def offer_file(self, local, name):
         size = os.path.getsize(local)
-        self.offer = {"path": local, "size": size}
         self.say("%sfile_put%s|%d|%s|%s" % (P, name, size, MIME, "bFileOverride"))
+        self.offer = {"path": local, "size": size}
 
     def receiver_ready(self, rest, m):
         if not self.offer:
@@ -278,10 +298,12 @@ class BoxSession:
         except ValueError:
             self.emit("error", reason="bad offset " + rest)
             self.offer = None
+            self._release_held()
             return
         o, self.offer = self.offer, None
         if offset >= o["size"] or offset < 0:
             self.say(P + "file_terminate")
+            self._release_held()
             return
         f = open(o["path"], "rb")
         f.seek(offset)
@@ -307,6 +329,7 @@ class BoxSession:
             if not data:  # the file shrank underneath: stop early
                 self._end_send("short")
                 self.say(P + "file_terminate")
+                self._release_held()
                 return
             s["left"] -= len(data)
             if s["left"] == 0:
@@ -317,6 +340,7 @@ class BoxSession:
                     self.emit("sent", text=tail[:200], joined=True)
                     data += tail.encode() + b"\0"
                 self.link.send(data)
+                self._release_held()
                 return
             self.link.send(data)
 
@@ -335,10 +359,12 @@ class BoxSession:
             self._end_send("terminated")
         self.offer = None
         self.say(P + "file_terminate")
+        self._release_held()
 
     def peer_result(self, rest, m):
         self.offer = None
         self.emit("peer_result", text=m)
+        self._release_held()
 
     # --- files: the box receives ------------------------------------------------
     def file_put(self, rest, m):
