@@ -375,8 +375,12 @@ class Tunnel(unittest.TestCase):
         self.box.wait_event("recv_end", 30, start=mark, complete=True)
         with open(os.path.join(self.user_dir, "MyFiles", "up-busy.bin"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(data).digest())
+        # Each answer after the one before it: all five must come.
+        at = m
         for i in range(5):
-            self.prog.wait(lambda t: '"get_storage_info"' in t and "success" in t, 30, m, "the answer to a request")
+            got = self.prog.wait(lambda t: '"get_storage_info"' in t and "success" in t, 30, at,
+                                 "answer %d to the requests" % (i + 1))
+            at = self.prog.msgs.index(got, at) + 1
         answers = [t for t in self.prog.msgs[m:] if '"get_storage_info"' in t]
         self.assertEqual(len(answers), 5, answers)
 
