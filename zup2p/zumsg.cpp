@@ -195,6 +195,8 @@ static void set_room(const char* id)
         fprintf(stderr, "---> zumsg: set room id: %s\n", id);
     if (hadRoom && id[0])
         zup2p_stop(); // the old room's agent ends; the tick starts over
+    else if (id[0] && g_sZup2p.pAgent)
+        zup2p_stop(); // a room cleared and set again before the tick ended the old session: it ends now
 }
 
 // "zup2p_cmd_file_get" + path [ "|" field [ "|" field ] ]: at most one

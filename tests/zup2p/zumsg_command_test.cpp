@@ -184,11 +184,19 @@ TEST_F(CommandTable, RoomChangesRestartOnlyForANewRoom)
     EXPECT_EQ(peer.CallLine(), "fileStop:file stop by zup2p_stop agtStop");
     EXPECT_STREQ(zup2p_get_room_id(), "room2");
     peer.Clear();
+    z.pAgent = someAgent; // room2's session
     send("zup2p_cmd_room");
     EXPECT_EQ(peer.CallLine(), "") << "clearing leaves the ending to the tick";
     EXPECT_STREQ(z.roomId, "");
+    // The same room set again (the next user of the box) before the tick
+    // ended the cleared room's agent: that agent ends now, or the next
+    // sign-in would go out on the last user's session.
+    send("zup2p_cmd_roomroom2");
+    EXPECT_EQ(peer.CallLine(), "fileStop:file stop by zup2p_stop agtStop");
+    peer.Clear();
+    send("zup2p_cmd_room");
     send("zup2p_cmd_roomroom3");
-    EXPECT_EQ(peer.CallLine(), "") << "no room before: nothing to stop";
+    EXPECT_EQ(peer.CallLine(), "") << "no room and no agent before: nothing to stop";
 }
 
 TEST_F(CommandTable, OutputMessagesAreBounded)
