@@ -316,7 +316,7 @@ bool RememberPassword(const CString& name, const CString& password) {
   CStringA label;
   label.Format("Vostrel account %s", user.GetString());
   GError* error = nullptr;
-  static auto store = Secret().Function(&secret_password_store_sync, "secret_password_store_sync");
+  static auto store = Secret().Function(decltype(&secret_password_store_sync){}, "secret_password_store_sync");
   if (!store) {
     LogSecretFailure("password not remembered", nullptr);
     return false;
@@ -333,7 +333,7 @@ bool RememberPassword(const CString& name, const CString& password) {
 bool ForgetPassword(const CString& name) {
   CStringA user = CStringWToChar(name, 1);
   GError* error = nullptr;
-  static auto clear = Secret().Function(&secret_password_clear_sync, "secret_password_clear_sync");
+  static auto clear = Secret().Function(decltype(&secret_password_clear_sync){}, "secret_password_clear_sync");
   if (!clear) {
     LogSecretFailure("remembered password not removed", nullptr);
     return false;
@@ -349,8 +349,8 @@ bool ForgetPassword(const CString& name) {
 CString LookupRememberedPassword(const CString& name) {
   CStringA user = CStringWToChar(name, 1);
   GError* error = nullptr;
-  static auto lookup = Secret().Function(&secret_password_lookup_sync, "secret_password_lookup_sync");
-  static auto release = Secret().Function(&secret_password_free, "secret_password_free");
+  static auto lookup = Secret().Function(decltype(&secret_password_lookup_sync){}, "secret_password_lookup_sync");
+  static auto release = Secret().Function(decltype(&secret_password_free){}, "secret_password_free");
   if (!lookup || !release) {
     LogSecretFailure("remembered password not read", nullptr);
     return CString();

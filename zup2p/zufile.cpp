@@ -389,7 +389,12 @@ void zufile_terminate(void)
             fprintf(stderr, "---> zufile: terminate with no transfer, nothing to end\n");
             return;
         }
+        // Our offer not yet answered: the program hears "terminated" for it
+        // at the peer's answer, as for a sending stopped while it ran.
+        bool offered = s_owed && !s_getOutstanding;
         begin_abandon();
+        if (offered)
+            s_sendStopped = 1;
     }
     zufile_send_terminate(1);
 }

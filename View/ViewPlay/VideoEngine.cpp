@@ -24,7 +24,7 @@ struct VlcApi {
         return f;
     }
     bool complete = true;
-#define VLC_FUNCTION(name) decltype(&::name) name = Get(&::name, #name);
+#define VLC_FUNCTION(name) decltype(&::name) name = Get(decltype(&::name){}, #name);
     VLC_FUNCTION(libvlc_audio_get_channel)
     VLC_FUNCTION(libvlc_audio_get_track)
     VLC_FUNCTION(libvlc_media_add_option)

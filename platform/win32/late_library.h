@@ -20,7 +20,8 @@ class LateLibrary {
   // The named function, loading the library first; null (and one line on
   // stderr the first time) when the library or the name is missing.
   void* Symbol(const char* name);
-  // The function as its own type: Function(&::libvlc_new, "libvlc_new").
+  // The function as its own type: Function(decltype(&::libvlc_new){}, "libvlc_new")
+  // (the declaration names the type only: no reference to the symbol).
   template <typename F>
   F* Function(F* /*declared*/, const char* name) {
     return reinterpret_cast<F*>(Symbol(name));

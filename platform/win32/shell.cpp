@@ -49,7 +49,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT)
   }
   // GIO (and what it pulls in) is loaded only for this.
   static vt::LateLibrary gio("libgio-2.0.so.0");
-  auto launch = gio.Function(&g_app_info_launch_default_for_uri, "g_app_info_launch_default_for_uri");
+  auto launch = gio.Function(decltype(&g_app_info_launch_default_for_uri){}, "g_app_info_launch_default_for_uri");
   if (!launch) return ShellResult(SE_ERR_NOASSOC);
   GError* error = nullptr;
   gboolean ok = launch(uri.c_str(), nullptr, &error);
