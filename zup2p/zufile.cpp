@@ -373,6 +373,20 @@ static void begin_abandon(void)
     }
 }
 
+// One transfer at a time: while the box has not answered our last get, its
+// offer (maybe of a file of the same name) is still on its way and is taken
+// neither for that get nor for the next get or put; the box is asked to end
+// it, and the next one goes at the answer to that terminate, which follows
+// the offer.
+static void end_unanswered_get(void)
+{
+    Zup2pState& z = Z();
+    if (z.filestarted || s_abandoning || !s_getOutstanding || z.videostarted)
+        return;
+    begin_abandon();
+    zufile_send_terminate(1);
+}
+
 void zufile_terminate(void)
 {
     Zup2pState& z = Z();
@@ -498,14 +512,7 @@ void zufile_get(const char* path, uint64_t offset, const char* folder)
         return;
     }
     Zup2pState& z = Z();
-    if (!z.filestarted && !s_abandoning && s_getOutstanding && !z.videostarted) {
-        // One get at a time: while the box has not answered the last one,
-        // its offer (maybe of a file of the same name) is still on its way
-        // and is taken for neither get; the box is asked to end it, and this
-        // one goes at the answer to that terminate, which follows the offer.
-        begin_abandon();
-        zufile_send_terminate(1);
-    }
+    end_unanswered_get();
     if (z.filestarted || s_abandoning) {
         g_strlcpy(s_pendingGet.path, path, sizeof s_pendingGet.path);
         s_pendingGet.offset = offset;
@@ -524,11 +531,7 @@ void zufile_put(const char* local, const char* remote, int32_t peerAsked)
         fprintf(stderr, "---> zufile: put file error, invalid file name\n");
         return;
     }
-    if (!z.filestarted && !s_abandoning && s_getOutstanding && !z.videostarted) {
-        // The box's offer for an unanswered get would cross our own offer.
-        begin_abandon();
-        zufile_send_terminate(1);
-    }
+    end_unanswered_get();
     if (z.filestarted || s_abandoning) {
         fprintf(stderr, "---> zufile: set pending put file info: %s, %s, %d\n", local, remote ? remote : "",
                 peerAsked);
